@@ -1,0 +1,48 @@
+// CLog: level-filtered, time-stamped log lines in a numbered set of
+// size-limited files used in rotation.
+//
+// The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
+// Several CLog objects, in one process or several, may write one set at the
+// same time: each line goes to the end its file has at that moment, and room
+// is measured from the file's length on disk.
+#ifndef QEL_LOG_LOG_H_
+#define QEL_LOG_LOG_H_
+
+#include <qel/cstring.h>
+
+#include <memory>
+
+class CLogFile;
+
+class CLog {
+ public:
+  // Opens file 1 of the set at once. A fileCount of 0 is taken as 1.
+  CLog(const CString& directory, const CString& fileName, int maxSizeKB, const CString& logName,
+       unsigned fileCount, unsigned level);
+  virtual ~CLog();
+  CLog(const CLog&) = delete;
+  CLog& operator=(const CLog&) = delete;
+
+  void Error(const CString& message);    // written from level 3 up, tag ERR
+  void Warning(const CString& message);  // from level 4 up, tag WARNING
+  void Debug(const CString& message);    // from level 7 up, tag DEBUG
+
+ private:
+  void Write(const wchar_t* tag, const CString& message);
+  void Rotate();
+  CString FilePath(unsigned index) const;
+
+  CString logName;
+  std::unique_ptr<CLogFile> logFile;
+  unsigned fileCount;
+  unsigned level;
+  int maxSizeKB;
+  CString fileName;
+  CString directory;
+  unsigned fileIndex = 1;
+  // Set once no file of the set could be opened: lines are dropped from then
+  // on instead of retrying (and reporting) every file for every line.
+  bool gaveUp = false;
+};
+
+#endif  // QEL_LOG_LOG_H_

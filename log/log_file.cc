@@ -1,0 +1,54 @@
+#include "log/log_file.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// A line is stored in at most this many bytes, its line end included.
+constexpr int kMaxLineBytes = 1024;
+
+}  // namespace
+
+CLogFile::CLogFile(const CString& filePath, int maxSizeKB) : filePath(filePath) {
+  Open(maxSizeKB);
+}
+
+CLogFile::~CLogFile() = default;
+
+void CLogFile::Open(int maxSizeKB) {
+  // Computed in 64 bits: a limit too large for 32 bits means "no practical
+  // limit", not a wrapped-around small or negative one.
+  const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
+  maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+  if (filePath.IsEmpty()) return;
+  if (!openFile.Open(filePath)) qel::platform::ReportLogOpenFailure(filePath);
+}
+
+void CLogFile::WriteLine(const CString& text) {
+  if (!openFile.IsOpen() || text.IsEmpty()) return;
+  char line[kMaxLineBytes + 2];
+  char stamp[20];
+  qel::platform::FormatLocalTimeStamp(stamp);
+  std::memcpy(line, stamp, 19);
+  int size = 19;
+  // One byte per character: U+0000..U+00FF as themselves, anything above as "?".
+  const wchar_t* chars = text.GetString();
+  const int length = text.GetLength();
+  for (int i = 0; i < length && size < kMaxLineBytes; ++i) {
+    const unsigned code = static_cast<unsigned>(chars[i]);
+    line[size++] = code < 0x100 ? static_cast<char>(code) : '?';
+  }
+  line[size++] = '\r';
+  line[size++] = '\n';
+  openFile.Append(line, static_cast<size_t>(size < kMaxLineBytes ? size : kMaxLineBytes));
+}
+
+int CLogFile::GetRemainingSize() {
+  const long long length = openFile.Length();
+  if (length < 0) return -1;
+  const long long remaining = maxSize - length;
+  return remaining < INT_MIN ? INT_MIN : static_cast<int>(remaining);
+}
+
+void CLogFile::Truncate() { openFile.Truncate(); }

@@ -1,0 +1,36 @@
+// CLogFile: one open file of a log set, owned by a CLog.
+#ifndef QEL_LOG_LOG_FILE_H_
+#define QEL_LOG_LOG_FILE_H_
+
+#include <qel/cstring.h>
+
+#include "platform/platform.h"
+
+class CLogFile {
+ public:
+  // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
+  // the size limit in KiB, 0 meaning 1000.
+  CLogFile(const CString& filePath, int maxSizeKB);
+  virtual ~CLogFile();
+  CLogFile(const CLogFile&) = delete;
+  CLogFile& operator=(const CLogFile&) = delete;
+
+  // Stamps `text` with the local time, ends it with CR LF and appends it,
+  // cut at 1024 bytes, with one write. Does nothing without a file or text.
+  void WriteLine(const CString& text);
+  // The size limit minus the file's length on disk; -1 without a file.
+  int GetRemainingSize();
+  // Cuts the file to length 0; nothing without a file.
+  void Truncate();
+
+  bool IsOpen() const { return openFile.IsOpen(); }
+
+ private:
+  void Open(int maxSizeKB);
+
+  CString filePath;
+  int maxSize = 0;
+  qel::platform::LogFileHandle openFile;
+};
+
+#endif  // QEL_LOG_LOG_FILE_H_

@@ -1,0 +1,221 @@
+#include "log/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log/log_file.h"
+#include "platform/text.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// A fresh folder per test, so that files left by one test never fill another.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qel_log_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    dir_ += "/";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string PathOf(int n) const { return dir_ + std::to_string(n) + "_test.log"; }
+  std::string Read(int n) const {
+    std::ifstream in(PathOf(n), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void Fill(int n, size_t bytes) const {
+    std::ofstream(PathOf(n), std::ios::binary) << std::string(bytes, 'x');
+  }
+  std::unique_ptr<CLog> MakeLog(int maxSizeKB, unsigned fileCount, unsigned level = 7,
+                                const wchar_t* name = L"unit") const {
+    return std::make_unique<CLog>(CString(dir_.c_str()), CString(L"test.log"), maxSizeKB,
+                                  CString(name), fileCount, level);
+  }
+  // Lines of file n without their time stamps.
+  std::vector<std::string> Messages(int n) const {
+    std::vector<std::string> lines;
+    std::string text = Read(n);
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start + 19, end - start - 19));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(LogTest, LineHasStampNameTagMessageAndCrLf) {
+  MakeLog(3072, 3)->Error(L"Parse Failed");
+  EXPECT_THAT(Read(1), MatchesRegex("[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:"
+                                    "[0-9][0-9]  \\[unit\\]  \\(ERR\\) Parse Failed\r\n"));
+}
+
+TEST_F(LogTest, EmptyMessageStillEndsTheLine) {
+  MakeLog(3072, 3)->Warning(L"");
+  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (WARNING) "});
+}
+
+TEST_F(LogTest, LevelFiltersEachKind) {
+  struct Case {
+    unsigned level;
+    const char* expected;  // the tags written, in call order E, W, D
+  } cases[] = {{0, ""}, {2, ""}, {3, "E"}, {4, "EW"}, {6, "EW"}, {7, "EWD"}, {9, "EWD"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    std::remove(PathOf(1).c_str());
+    auto log = MakeLog(3072, 3, c.level);
+    log->Error(L"e");
+    log->Warning(L"w");
+    log->Debug(L"d");
+    std::string tags;
+    for (const std::string& line : Messages(1)) {
+      if (line.find("(ERR)") != std::string::npos) tags += 'E';
+      if (line.find("(WARNING)") != std::string::npos) tags += 'W';
+      if (line.find("(DEBUG)") != std::string::npos) tags += 'D';
+    }
+    EXPECT_EQ(tags, c.expected);
+  }
+}
+
+TEST_F(LogTest, CharactersAreStoredAsSingleBytes) {
+  MakeLog(3072, 3)->Debug(L"caf\u00e9 \u20ac");
+  EXPECT_THAT(Read(1), HasSubstr("caf\xe9 ?\r\n"));
+}
+
+TEST_F(LogTest, LongLineIsCutAt1024BytesWithoutItsLineEnd) {
+  auto log = MakeLog(3072, 3);
+  log->Debug(CString(std::wstring(2000, L'a').c_str()));
+  EXPECT_EQ(Read(1).size(), 1024u);
+  log->Debug(L"next");
+  const std::string text = Read(1);
+  EXPECT_EQ(text.substr(1023, 1), "a");
+  EXPECT_THAT(text.substr(1024), MatchesRegex(".{19}\\[unit\\]  \\(DEBUG\\) next\r\n"));
+}
+
+TEST_F(LogTest, SizeLimitInKilobytes) {
+  struct Case {
+    int kb;
+    int bytes;
+  } cases[] = {{0, 1024000}, {1, 1024}, {3072, 3145728}};
+  for (const Case& c : cases) {
+    CLogFile file(CString((dir_ + "limit.log").c_str()), c.kb);
+    EXPECT_EQ(file.GetRemainingSize(), c.bytes) << c.kb;
+  }
+  CLogFile closed(CString(L""), 1);
+  EXPECT_EQ(closed.GetRemainingSize(), -1);
+}
+
+TEST_F(LogTest, FullFileMovesOnAndWrapsAroundEmptyingFullFiles) {
+  // 1 KB files; every line is 19 + 16 + 60 + 2 = 97 bytes, so 11 fill a file.
+  auto log = MakeLog(1, 3);
+  const CString message(std::wstring(60, L'm').c_str());
+  for (int i = 0; i < 11; ++i) log->Debug(message);
+  EXPECT_EQ(Read(1).size(), 11 * 97u);  // written whole past the limit
+  EXPECT_EQ(Read(2).size(), 0u);        // the rotation opened file 2
+  for (int i = 0; i < 22; ++i) log->Debug(message);
+  EXPECT_EQ(Read(2).size(), 11 * 97u);
+  EXPECT_EQ(Read(3).size(), 11 * 97u);
+  // Back at file 1, which was full: emptied before the next line.
+  EXPECT_EQ(Read(1).size(), 0u);
+  log->Debug(L"again");
+  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (DEBUG) again"});
+}
+
+TEST_F(LogTest, RotationAppendsToAFileWithRoom) {
+  Fill(2, 100);
+  auto log = MakeLog(1, 3);
+  for (int i = 0; i < 11; ++i) log->Debug(CString(std::wstring(60, L'm').c_str()));
+  log->Debug(L"kept");
+  EXPECT_EQ(Read(2).substr(0, 100), std::string(100, 'x'));
+  EXPECT_THAT(Read(2), HasSubstr("(DEBUG) kept\r\n"));
+}
+
+TEST_F(LogTest, FullFirstFileIsPassedOverWithoutEmptyingIt) {
+  Fill(1, 1024);
+  Fill(2, 2000);
+  MakeLog(1, 3)->Debug(L"first");
+  EXPECT_EQ(Read(1), std::string(1024, 'x'));
+  EXPECT_EQ(Read(2), std::string(2000, 'x'));
+  EXPECT_EQ(Messages(3), std::vector<std::string>{"[unit]  (DEBUG) first"});
+}
+
+TEST_F(LogTest, WhenEveryFileIsFullTheNextIsEmptiedAndTakesTheLine) {
+  for (int n = 1; n <= 3; ++n) Fill(n, 5000);
+  MakeLog(1, 3)->Debug(L"room");
+  // The pass goes 1, 2, 3 without room; the rotation then reaches 1 again.
+  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (DEBUG) room"});
+  EXPECT_EQ(Read(2).size(), 5000u);
+  EXPECT_EQ(Read(3).size(), 5000u);
+}
+
+TEST_F(LogTest, FileFilledByAnotherLoggerIsPassedOver) {
+  auto mine = MakeLog(1, 3, 7, L"mine");
+  auto other = MakeLog(1, 3, 7, L"other");
+  mine->Debug(L"one");
+  for (int i = 0; i < 11; ++i) other->Debug(CString(std::wstring(60, L'o').c_str()));
+  mine->Debug(L"two");  // file 1 is full now: file 2, which `other` opened, takes it
+  EXPECT_THAT(Messages(2), ::testing::ElementsAre("[mine]  (DEBUG) two"));
+  EXPECT_EQ(Messages(1).size(), 12u);
+}
+
+TEST_F(LogTest, TwoLoggersInterleaveInCallOrder) {
+  auto first = MakeLog(3072, 3, 7, L"first");
+  auto second = MakeLog(3072, 3, 7, L"second");
+  first->Debug(L"1");
+  second->Error(L"2");
+  first->Warning(L"3");
+  second->Debug(L"4");
+  EXPECT_EQ(Messages(1), (std::vector<std::string>{"[first]  (DEBUG) 1", "[second]  (ERR) 2",
+                                                   "[first]  (WARNING) 3",
+                                                   "[second]  (DEBUG) 4"}));
+}
+
+TEST_F(LogTest, EmptyFileNameWritesNothing) {
+  CLog log(CString(dir_.c_str()), CString(L""), 3072, CString(L"unit"), 3, 7);
+  log.Error(L"dropped");
+  EXPECT_EQ(Read(1), "");
+  std::ifstream opened(dir_ + "1_", std::ios::binary);  // opened by the constructor
+  EXPECT_TRUE(opened.good());
+  EXPECT_EQ(opened.peek(), EOF);
+}
+
+TEST_F(LogTest, ZeroFileCountActsAsOne) {
+  Fill(1, 2000);
+  MakeLog(1, 0)->Debug(L"only");
+  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (DEBUG) only"});
+  EXPECT_EQ(Read(2), "");
+}
+
+TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
+  const std::string missing = dir_ + "missing/";
+  ::testing::internal::CaptureStderr();
+  {
+    CLog log(CString(missing.c_str()), CString(L"test.log"), 1, CString(L"unit"), 3, 7);
+    for (int i = 0; i < 50; ++i) log.Debug(L"lost");
+  }
+  const std::string reports = ::testing::internal::GetCapturedStderr();
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_THAT(reports, HasSubstr("Log: Unable to open Log file for writing [" + missing +
+                                   std::to_string(n) + "_test.log] by ("));
+  }
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3);
+  EXPECT_THAT(reports, MatchesRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
+}
+
+}  // namespace

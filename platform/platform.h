@@ -1,0 +1,91 @@
+// The operating system as the rest of the program sees it. Each platform
+// implements this header in a file of its own (platform_posix.cc,
+// platform_win32.cc); nothing outside platform/ calls the system directly.
+//
+// Paths are the program's own wide texts, written Windows-style ("..\log\");
+// the POSIX side reads "\" as "/" when it hands a path to the system.
+#ifndef QEL_PLATFORM_PLATFORM_H_
+#define QEL_PLATFORM_PLATFORM_H_
+
+#include <qel/cstring.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qel {
+namespace platform {
+
+// A log file: opened for writing, created when missing, never truncated on
+// opening, shared with every other opener in this or another process. Every
+// write lands at the file's end as it is at that moment, so writers sharing
+// the file never overwrite each other.
+class LogFileHandle {
+ public:
+  LogFileHandle() = default;
+  ~LogFileHandle() { Close(); }
+  LogFileHandle(const LogFileHandle&) = delete;
+  LogFileHandle& operator=(const LogFileHandle&) = delete;
+
+  // Closes any open file first. False when the file cannot be opened.
+  bool Open(const CString& path);
+  void Close();
+  bool IsOpen() const { return handle_ != kClosed; }
+  // Length of the file on disk, whoever wrote it; -1 on failure.
+  int64_t Length();
+  // Appends `size` bytes with one write call.
+  void Append(const char* bytes, size_t size);
+  // Cuts the file to length 0.
+  void Truncate();
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
+};
+
+// The characters that introduce an option on this platform's command line.
+// POSIX has "-" alone: there "/" begins every absolute path.
+extern const wchar_t kOptionPrefixes[];
+
+// Writes the local time as "%y/%m/%d %H:%M:%S  " (19 characters and a NUL)
+// into `out`.
+void FormatLocalTimeStamp(char (&out)[20]);
+
+// The folder of the running executable as narrow text, as the working
+// directory is set from it; empty when it cannot be found.
+std::string GetExecutableDirectory();
+// Makes `directory` the working directory; false on failure.
+bool ChangeDirectory(const std::string& directory);
+
+// Tells the operator that a log file cannot be opened: the text names the
+// file, the executable's path and its load address.
+void ReportLogOpenFailure(const CString& file_path);
+
+// Waits for a key press when a person is at the console: standard input is a
+// terminal. Otherwise returns at once, reading nothing.
+void PauseConsole();
+
+// A loaded plugin library. Load failures and missing symbols leave a
+// description of the reason behind, for the log.
+class Library {
+ public:
+  Library() = default;
+  ~Library() { Unload(); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool Load(const CString& path);
+  // The exported symbol `name`, or null.
+  void* FindSymbol(const char* name);
+  void Unload();
+  // Why the last Load or FindSymbol failed.
+  const CString& GetError() const { return error_; }
+
+ private:
+  void* handle_ = nullptr;
+  CString error_;
+};
+
+}  // namespace platform
+}  // namespace qel
+
+#endif  // QEL_PLATFORM_PLATFORM_H_

@@ -1,0 +1,180 @@
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/text.h"
+
+// The start of the executable's image, as the GNU linkers define it.
+extern "C" char __executable_start;
+
+namespace qel {
+namespace platform {
+
+namespace {
+
+// The system's form of one of the program's paths: "\" reads as "/".
+std::string SystemPath(const CString& path) {
+  std::string result = NarrowText(path);
+  for (char& ch : result) {
+    if (ch == '\\') ch = '/';
+  }
+  return result;
+}
+
+std::string ExecutablePath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+void AppendDlError(CString& error) {
+  const char* reason = dlerror();
+  error += reason != nullptr ? CString(reason) : CString(L"unknown reason");
+}
+
+}  // namespace
+
+const wchar_t kOptionPrefixes[] = L"-";
+
+bool LogFileHandle::Open(const CString& path) {
+  Close();
+  int fd;
+  do {
+    fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  handle_ = fd < 0 ? kClosed : fd;
+  return fd >= 0;
+}
+
+void LogFileHandle::Close() {
+  if (IsOpen()) close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+int64_t LogFileHandle::Length() {
+  struct stat status;
+  if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0) return -1;
+  return status.st_size;
+}
+
+void LogFileHandle::Append(const char* bytes, size_t size) {
+  // O_APPEND puts every write at the end the file has at that moment.
+  while (IsOpen() && size > 0) {
+    const ssize_t written = write(static_cast<int>(handle_), bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void LogFileHandle::Truncate() {
+  if (IsOpen() && ftruncate(static_cast<int>(handle_), 0) != 0) {
+    // Nothing to do: the next size check sees the file still full.
+  }
+}
+
+void FormatLocalTimeStamp(char (&out)[20]) {
+  // Lines come in bursts within one second: convert each second once.
+  static time_t cached_second = -1;
+  static char cached[20];
+  const time_t now = time(nullptr);
+  if (now != cached_second) {
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr ||
+        strftime(cached, sizeof(cached), "%y/%m/%d %H:%M:%S  ", &local) != 19) {
+      std::memset(cached, ' ', 19);
+      cached[19] = '\0';
+    }
+    cached_second = now;
+  }
+  std::memcpy(out, cached, sizeof(out));
+}
+
+std::string GetExecutableDirectory() {
+  std::string path = ExecutablePath();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool ChangeDirectory(const std::string& directory) {
+  return chdir(directory.c_str()) == 0;
+}
+
+void ReportLogOpenFailure(const CString& file_path) {
+  char address[2 + 2 * sizeof(void*) + 1];
+  std::snprintf(address, sizeof(address), "%lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&__executable_start)));
+  const std::string line = "Log: Unable to open Log file for writing [" + NarrowText(file_path) +
+                           "] by (" + ExecutablePath() + "[0x" + address + "])\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void PauseConsole() {
+  if (!isatty(STDIN_FILENO)) return;
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  struct termios saved;
+  const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    struct termios single_key = saved;
+    single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    single_key.c_cc[VMIN] = 1;
+    single_key.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &single_key);
+  }
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+bool Library::Load(const CString& path) {
+  Unload();
+  std::string name = NarrowText(path);
+  // A name without a slash would send dlopen through the system's library
+  // search path; the operator means a file relative to the working directory.
+  if (name.find('/') == std::string::npos) name.insert(0, "./");
+  // RTLD_NOW: a library with an unresolved symbol fails here, not at a call.
+  handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    error_ = L"cannot load library: ";
+    AppendDlError(error_);
+    return false;
+  }
+  error_.Empty();
+  return true;
+}
+
+void* Library::FindSymbol(const char* name) {
+  dlerror();
+  void* symbol = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+  if (symbol == nullptr) {
+    error_ = L"missing entry point ";
+    error_ += CString(name);
+    error_ += L": ";
+    AppendDlError(error_);
+  }
+  return symbol;
+}
+
+void Library::Unload() {
+  if (handle_ != nullptr) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+}  // namespace platform
+}  // namespace qel
