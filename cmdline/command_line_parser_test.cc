@@ -1,0 +1,288 @@
+#include "cmdline/command_line_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+const wchar_t kCopyright[] = L"Copyright (C) 2026 QelRunPluginService authors";
+
+// The usage text of the program's own declarations.
+const std::string kProgramUsage =
+    "Usage: QelRunPluginService [-h] [-w [workingdir]] ServiceNameToCall PluginNameToCall "
+    "[parameters] [returns]\n"
+    "\n"
+    "Options:\n"
+    "\t-h\t  display usage help\n"
+    "\t-w\t  \n"
+    "\t workingdir\t= working directoy\n"
+    "\t\t  optional argument (default='./')\n"
+    "\n"
+    "Arguments:\n"
+    "\tServiceNameToCall\t= service name to call\n"
+    "\tPluginNameToCall\t= plugin name to use\n"
+    "\tparameters\t= parameters of the service\n"
+    "\t\t  optional argument (default='NONE')\n"
+    "\treturns\t= returns parameters of the service\n"
+    "\t\t  optional argument (default='QEL_PLUGIN_RESPONSE_MESSAGE')\n"
+    "\n"
+    "Copyright (C) 2026 QelRunPluginService authors\n";
+
+// The program's declarations, in the program's order.
+void DeclareProgramCommandLine(CCommandLineParser& parser) {
+  parser.AddFlag(L'h', L"display usage help");
+  parser.AddArgument(L"ServiceNameToCall", L"service name to call", L"");
+  parser.AddArgument(L"PluginNameToCall", L"plugin name to use", L"");
+  CCommandLineOption workingDir(L'w', L"");
+  workingDir.AddArgument(L"workingdir", L"working directoy", L"./");
+  parser.AddOption(workingDir);
+  parser.AddArgument(L"parameters", L"parameters of the service", L"NONE");
+  parser.AddArgument(L"returns", L"returns parameters of the service", L"QEL_PLUGIN_RESPONSE_MESSAGE");
+}
+
+struct ParseResult {
+  bool ok;
+  std::string stderrText;
+};
+
+// Parses `tokens` after the program path `argv0`, capturing standard error.
+ParseResult ParseTokens(CCommandLineParser& parser, const std::vector<std::wstring>& tokens,
+                        const std::wstring& argv0 = L"C:\\Tools\\QelRunPluginService.exe") {
+  std::vector<const wchar_t*> argv{argv0.c_str()};
+  for (const std::wstring& token : tokens) argv.push_back(token.c_str());
+  argv.push_back(nullptr);
+  CaptureStderr();
+  const bool ok = parser.Parse(static_cast<int>(tokens.size() + 1), argv.data());
+  return {ok, GetCapturedStderr()};
+}
+
+std::string UsageOf(const CCommandLineParser& parser) {
+  CaptureStderr();
+  parser.PrintUsage();
+  return GetCapturedStderr();
+}
+
+class ProgramCommandLineTest : public testing::Test {
+ protected:
+  ProgramCommandLineTest() : parser(L"QelRunPluginService", kCopyright, L"-/") {
+    DeclareProgramCommandLine(parser);
+  }
+  CCommandLineParser parser;
+};
+
+TEST_F(ProgramCommandLineTest, UsageTextListsTheDeclarations) {
+  EXPECT_EQ(UsageOf(parser), kProgramUsage);
+}
+
+TEST(CommandLineParserTest, UsageLineShowsFirstPrefixButOptionListShowsDash) {
+  CCommandLineParser parser(L"tool", L"(c)", L"/-");
+  CCommandLineOption output(L'o', L"output");
+  output.AddArgument(L"file", L"output file", L"");
+  parser.AddOption(output);
+  EXPECT_EQ(UsageOf(parser),
+            "Usage: tool [/o file]\n"
+            "\n"
+            "Options:\n"
+            "\t-o\t  output\n"
+            "\t file\t= output file\n"
+            "\n"
+            "(c)\n");
+}
+
+TEST(CommandLineParserTest, OptionsAreListedByLetterCodeUpperCaseFirst) {
+  CCommandLineParser parser(L"tool", L"(c)", L"-");
+  parser.AddFlag(L'a', L"");
+  parser.AddFlag(L'B', L"");
+  parser.AddFlag(L'c', L"");
+  EXPECT_EQ(UsageOf(parser).substr(0, 27), "Usage: tool [-B] [-a] [-c]\n");
+}
+
+struct AcceptedCase {
+  std::vector<std::wstring> tokens;
+  bool help;
+  bool workingDirSet;
+  std::wstring workingDir;
+  std::wstring service;
+  std::wstring plugin;
+  std::wstring parameters;
+  std::wstring returns;
+};
+
+TEST_F(ProgramCommandLineTest, AcceptedCommandLinesStoreTheirValues) {
+  const std::wstring kNone = L"NONE";
+  const std::wstring kMessage = L"QEL_PLUGIN_RESPONSE_MESSAGE";
+  const std::vector<AcceptedCase> cases = {
+      {{L"Svc", L"Plg"}, false, false, L"./", L"Svc", L"Plg", kNone, kMessage},
+      {{L"Svc", L"Plg", L"-w", L"C:\\work"}, false, true, L"C:\\work", L"Svc", L"Plg", kNone, kMessage},
+      {{L"-w", L"C:\\work", L"Svc", L"Plg"}, false, true, L"C:\\work", L"Svc", L"Plg", kNone, kMessage},
+      // Tokens beyond an option's value arguments are positional.
+      {{L"-w", L"dir", L"Svc", L"Plg", L"a=1"}, false, true, L"dir", L"Svc", L"Plg", L"a=1", kMessage},
+      {{L"Svc", L"Plg", L"a=1", L"KEY"}, false, false, L"./", L"Svc", L"Plg", L"a=1", L"KEY"},
+      // "/" is a prefix too, and only the letter after the prefix counts.
+      {{L"/h", L"Svc", L"Plg"}, true, false, L"./", L"Svc", L"Plg", kNone, kMessage},
+      {{L"-help", L"Svc", L"Plg"}, true, false, L"./", L"Svc", L"Plg", kNone, kMessage},
+      {{L"/wdir", L"C:\\work", L"Svc", L"Plg"}, false, true, L"C:\\work", L"Svc", L"Plg", kNone, kMessage},
+      // An optional value stops at the next option token.
+      {{L"Svc", L"Plg", L"-w", L"-h"}, true, true, L"./", L"Svc", L"Plg", kNone, kMessage},
+      // A repeated option overwrites only the values it supplies.
+      {{L"-w", L"first", L"Svc", L"Plg", L"-w"}, false, true, L"first", L"Svc", L"Plg", kNone, kMessage},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const AcceptedCase& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    CCommandLineParser parser(L"QelRunPluginService", kCopyright, L"-/");
+    DeclareProgramCommandLine(parser);
+    const ParseResult result = ParseTokens(parser, c.tokens);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_EQ(parser.GetOption(L'h').IsSet(), c.help);
+    EXPECT_EQ(parser.GetOption(L'w').IsSet(), c.workingDirSet);
+    EXPECT_EQ(parser.GetOption(L'w').GetArgumentValue(L"workingdir"), c.workingDir);
+    EXPECT_EQ(parser.GetArgumentValue(L"ServiceNameToCall"), c.service);
+    EXPECT_EQ(parser.GetArgumentValue(L"PluginNameToCall"), c.plugin);
+    EXPECT_EQ(parser.GetArgumentValue(L"parameters"), c.parameters);
+    EXPECT_EQ(parser.GetArgumentValue(L"returns"), c.returns);
+  }
+}
+
+struct RejectedCase {
+  std::vector<std::wstring> tokens;
+  std::string errorLine;
+};
+
+TEST_F(ProgramCommandLineTest, RejectedCommandLinesPrintErrorLineAndUsage) {
+  const std::wstring longToken = L"-" + std::wstring(299, L'x');
+  const std::vector<RejectedCase> cases = {
+      {{}, " error: Too few arguments."},
+      {{L"-h"}, " error: Too few arguments."},
+      {{L"Svc"}, " error: Too few arguments."},
+      {{L"-x", L"Svc", L"Plg"}, " error: Unknown option -x."},
+      {{L"-H", L"Svc", L"Plg"}, " error: Unknown option -H."},
+      {{L"-", L"Svc", L"Plg"}, " error: Unknown option -."},
+      {{L"", L"Svc", L"Plg"}, " error: Unknown option ."},
+      // A value never begins with a prefix: /tmp is an option token.
+      {{L"Svc", L"Plg", L"-w", L"/tmp"}, " error: Unknown option /tmp."},
+      {{L"Svc", L"-Plg"}, " error: Unknown option -Plg."},
+      {{L"Svc", L"Plg", L"p", L"r", L"extra"}, " error: Too much arguments. "},
+      // The first error ends the walk.
+      {{L"-x", L"-y"}, " error: Unknown option -x."},
+      // A printed text is cut at 255 bytes.
+      {{longToken}, " error: Unknown option -" + std::string(254, 'x') + "."},
+  };
+  for (const RejectedCase& c : cases) {
+    CCommandLineParser parser(L"QelRunPluginService", kCopyright, L"-/");
+    DeclareProgramCommandLine(parser);
+    SCOPED_TRACE(c.errorLine);
+    const ParseResult result = ParseTokens(parser, c.tokens);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stderrText, "QelRunPluginService" + c.errorLine + "\n" + kProgramUsage);
+  }
+}
+
+TEST_F(ProgramCommandLineTest, ValuesStoredBeforeAnErrorStay) {
+  EXPECT_FALSE(ParseTokens(parser, {L"-h", L"Svc"}).ok);
+  EXPECT_TRUE(parser.GetOption(L'h').IsSet());
+  EXPECT_EQ(parser.GetArgumentValue(L"ServiceNameToCall"), L"Svc");
+}
+
+TEST_F(ProgramCommandLineTest, UsageAfterParseShowsDefaultsNotValues) {
+  ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg", L"a=1", L"KEY", L"-w", L"dir"}).ok);
+  EXPECT_EQ(UsageOf(parser), kProgramUsage);
+}
+
+TEST_F(ProgramCommandLineTest, UndeclaredNamesAndLettersGiveFallbacks) {
+  ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg"}).ok);
+  EXPECT_EQ(parser.GetArgumentValue(L"nothing"), L"<UnKnOwN>");
+  EXPECT_EQ(parser.GetArgumentValue(L"servicenametocall"), L"<UnKnOwN>");
+  EXPECT_EQ(parser.GetOption(L'w').GetArgumentValue(L"workingDir"), L"<UnKnOwN>");
+  const CCommandLineOption& missing = parser.GetOption(L'W');
+  EXPECT_FALSE(missing.IsSet());
+  EXPECT_EQ(missing.GetArgumentValue(L"workingdir"), L"<UnKnOwN>");
+}
+
+TEST(CommandLineParserTest, RequiredOptionValueMissing) {
+  for (const std::vector<std::wstring>& tokens :
+       {std::vector<std::wstring>{L"-o"}, std::vector<std::wstring>{L"-o", L"-v"}}) {
+    CCommandLineParser parser(L"tool", L"(c)", L"-");
+    CCommandLineOption output(L'o', L"output");
+    output.AddArgument(L"file", L"output file", L"");
+    parser.AddOption(output);
+    parser.AddFlag(L'v', L"verbose");
+    const ParseResult result = ParseTokens(parser, tokens);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stderrText.substr(0, result.stderrText.find('\n')),
+              "tool error: Too few arguments for option -o.");
+  }
+}
+
+TEST(CommandLineParserTest, AnyPositionalTokenIsTooMuchWithoutPositionalArguments) {
+  CCommandLineParser parser(L"tool", L"(c)", L"-");
+  parser.AddFlag(L'v', L"verbose");
+  const ParseResult result = ParseTokens(parser, {L"-v", L"extra"});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderrText,
+            "tool error: Too much arguments. \n"
+            "Usage: tool [-v]\n\nOptions:\n\t-v\t  verbose\n\n(c)\n");
+}
+
+TEST(CommandLineParserTest, FinalCheckCountsTokensNotWhichArgumentsGotThem) {
+  CCommandLineParser parser(L"tool", L"(c)", L"-");
+  parser.AddArgument(L"first", L"optional first", L"one");
+  parser.AddArgument(L"second", L"required second", L"");
+  EXPECT_TRUE(ParseTokens(parser, {L"token"}).ok);
+  EXPECT_EQ(parser.GetArgumentValue(L"first"), L"token");
+  EXPECT_EQ(parser.GetArgumentValue(L"second"), L"");
+}
+
+TEST(CommandLineParserTest, EmptyProgramNameBecomesArgv0) {
+  CCommandLineParser parser(L"", L"(c)", L"-");
+  parser.AddArgument(L"input", L"input file", L"");
+  EXPECT_EQ(UsageOf(parser), "Usage:  input\n\nArguments:\n\tinput\t= input file\n\n(c)\n");
+  const ParseResult result = ParseTokens(parser, {}, L"./bin/tool");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderrText.substr(0, result.stderrText.find('\n')),
+            "./bin/tool error: Too few arguments.");
+  EXPECT_EQ(UsageOf(parser).substr(0, 24), "Usage: ./bin/tool input\n");
+}
+
+TEST(CommandLineParserTest, EmptyArgumentVectorLeavesProgramNameEmpty) {
+  CCommandLineParser parser(L"", L"(c)", L"-");
+  parser.AddArgument(L"input", L"input file", L"");
+  const wchar_t* const argv[] = {nullptr};
+  CaptureStderr();
+  EXPECT_FALSE(parser.Parse(0, argv));
+  EXPECT_EQ(GetCapturedStderr(),
+            " error: Too few arguments.\n"
+            "Usage:  input\n\nArguments:\n\tinput\t= input file\n\n(c)\n");
+}
+
+TEST(CommandLineParserTest, FirstDeclarationOfALetterWinsAndArgumentNamesMayRepeat) {
+  CCommandLineParser parser(L"tool", L"(c)", L"-");
+  parser.AddFlag(L'v', L"verbose");
+  parser.AddFlag(L'v', L"version");
+  CCommandLineOption verboseLevel(L'v', L"level");
+  verboseLevel.AddArgument(L"level", L"how much", L"1");
+  parser.AddOption(verboseLevel);
+  parser.AddArgument(L"file", L"first file", L"");
+  parser.AddArgument(L"file", L"second file", L"");
+  EXPECT_EQ(UsageOf(parser),
+            "Usage: tool [-v] file file\n"
+            "\n"
+            "Options:\n"
+            "\t-v\t  verbose\n"
+            "\n"
+            "Arguments:\n"
+            "\tfile\t= first file\n"
+            "\tfile\t= second file\n"
+            "\n"
+            "(c)\n");
+  ASSERT_TRUE(ParseTokens(parser, {L"a", L"b"}).ok);
+  EXPECT_EQ(parser.GetArgumentValue(L"file"), L"a");
+}
+
+}  // namespace
