@@ -31,7 +31,8 @@ TEST(CStringTest, CopiesAndAssignmentsAreIndependent) {
   EXPECT_EQ(original, L"first");
   CString assigned;
   assigned = original;
-  assigned = assigned;  // self-assignment keeps the text
+  const CString& self = assigned;
+  assigned = self;  // self-assignment keeps the text
   EXPECT_EQ(assigned, L"first");
   assigned = assigned.GetString() + 1;  // from its own characters
   EXPECT_EQ(assigned, L"irst");

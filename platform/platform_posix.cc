@@ -14,8 +14,10 @@
 
 #include "platform/text.h"
 
-// The start of the executable's image, as the GNU linkers define it.
-extern "C" char __executable_start;
+// The start of the executable's image, as the GNU linkers define it. Weak:
+// only executables define it, and a plugin linking this code must still load
+// (there it reads as address 0).
+extern "C" char __executable_start __attribute__((weak));
 
 namespace qel {
 namespace platform {

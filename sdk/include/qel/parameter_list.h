@@ -27,6 +27,10 @@ class CParameterList {
   CString GetParametersText() const;
   // "@@@".
   CString GetSeparator() const;
+  // The pair in slot `index`, 0 to GetParameterCount() - 1: the pairs always
+  // fill the slots from 0 on, so this walks them in the order they were stored.
+  const CString& GetKeyAt(int index) const { return keys[index]; }
+  const CString& GetValueAt(int index) const { return values[index]; }
 
  protected:
   CString keys[kCapacity];

@@ -1,0 +1,80 @@
+#include "app/program.h"
+
+#include <memory>
+#include <string>
+
+#include "cmdline/command_line_parser.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "service/log_settings.h"
+#include "service/service_run.h"
+
+namespace qel {
+
+namespace {
+
+constexpr wchar_t kCopyrightLine[] = L"Copyright (C) 2026 QelRunPluginService authors";
+
+// The program log for the length of the run; the service run reaches it
+// through g_programLog.
+class ProgramLog {
+ public:
+  ProgramLog()
+      : log_(std::make_unique<CLog>(kLogDirectory, kLogFileName, kLogSizeKB, kLogName,
+                                    kLogFileCount, kLogLevel)) {
+    g_programLog = log_.get();
+  }
+  ~ProgramLog() { Close(); }
+  CLog& operator*() const { return *log_; }
+  CLog* operator->() const { return log_.get(); }
+  void Close() {
+    g_programLog = nullptr;
+    log_.reset();
+  }
+
+ private:
+  std::unique_ptr<CLog> log_;
+};
+
+}  // namespace
+
+int RunProgram(int argc, const wchar_t* const* argv) {
+  // Relative paths (the log's "..\log\", the plugin folder "./") are taken
+  // from the executable's folder, whatever folder the caller is in.
+  const std::string directory = platform::GetExecutableDirectory();
+  if (!directory.empty()) platform::ChangeDirectory(directory);
+
+  ProgramLog log;
+  CString callLine(L"Call ");
+  for (int i = 0; i < argc; ++i) {
+    callLine += argv[i];
+    callLine += L' ';
+  }
+  log->Debug(callLine);
+
+  CCommandLineParser parser(L"QelRunPluginService", kCopyrightLine, platform::kOptionPrefixes);
+  parser.AddFlag(L'h', L"display usage help");
+  parser.AddArgument(L"ServiceNameToCall", L"service name to call", L"");
+  parser.AddArgument(L"PluginNameToCall", L"plugin name to use", L"");
+  CCommandLineOption workingDirectory(L'w', L"");
+  workingDirectory.AddArgument(L"workingdir", L"working directoy", L"./");
+  parser.AddOption(workingDirectory);
+  parser.AddArgument(L"parameters", L"parameters of the service", L"NONE");
+  parser.AddArgument(L"returns", L"returns parameters of the service",
+                     L"QEL_PLUGIN_RESPONSE_MESSAGE");
+
+  if (!parser.Parse(argc, argv)) {
+    log->Error(L"Parse Failed");
+    log.Close();  // the log file is closed while the console waits
+    platform::PauseConsole();
+    return -1;
+  }
+  if (parser.GetOption(L'h').IsSet()) {
+    parser.PrintUsage();
+    log->Debug(L"Display usage");
+    return 0;
+  }
+  return DispatchService(parser);
+}
+
+}  // namespace qel

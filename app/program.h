@@ -1,0 +1,19 @@
+// The program: from the wide argument vector to the exit code.
+#ifndef QEL_APP_PROGRAM_H_
+#define QEL_APP_PROGRAM_H_
+
+class CCommandLineParser;
+
+namespace qel {
+
+// Runs QelRunPluginService with argv[0] the program's path as typed. Returns
+// -1 for a rejected command line, 0 for help, else the service's return code.
+int RunProgram(int argc, const wchar_t* const* argv);
+
+// The service road, once the command line is accepted: echoes the run values,
+// runs the service and returns its return code.
+int DispatchService(const CCommandLineParser& parser);
+
+}  // namespace qel
+
+#endif  // QEL_APP_PROGRAM_H_

@@ -1,0 +1,150 @@
+#include "service/service_run.h"
+
+#include <qel/keys.h>
+
+#include <climits>
+#include <cstdio>
+#include <cwctype>
+#include <string>
+
+#include "log/log.h"
+#include "platform/text.h"
+#include "service/log_settings.h"
+
+CLog* g_programLog = nullptr;
+
+namespace {
+
+// The decimal text-to-integer reading of the C runtime's _wtoi: leading white
+// space, an optional sign, then digits up to the first other character; no
+// digits give 0. A number beyond 32 bits gives the nearest 32-bit value.
+int DecimalValue(const CString& text) {
+  const wchar_t* p = text.GetString();
+  while (std::iswspace(static_cast<wint_t>(*p))) ++p;
+  const bool negative = *p == L'-';
+  if (*p == L'-' || *p == L'+') ++p;
+  long long value = 0;
+  for (; *p >= L'0' && *p <= L'9'; ++p) {
+    value = value * 10 + (*p - L'0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
+  int count = 0;
+  int equals = parameters.Find(L'=');
+  if (equals < 0) return 0;
+  int start = 0;
+  CString line;
+  for (;;) {
+    const CString name = parameters.Mid(start, equals - start);
+    const int blank = parameters.Find(L' ', equals);
+    const int quote = parameters.Find(L'"', equals);
+    CString value;
+    bool last = false;
+    int end = 0;  // where the item ends: the blank or the closing quote
+    if (blank >= 0 && quote >= 0 && quote < blank) {
+      end = parameters.Find(L'"', quote + 1);
+      if (end >= 0) {
+        value = parameters.Mid(quote + 1, end - quote - 1);
+      } else {
+        line.Format(L"updateParametersOnRequestService Failed to retrieve %ls parameter value "
+                    L"in %ls - \" mismatched?",
+                    name.GetString(), parameters.GetString());
+        g_programLog->Debug(line);
+        last = true;
+      }
+    } else if (blank >= 0) {
+      value = parameters.Mid(equals + 1, blank - equals - 1);
+      end = blank;
+    } else {
+      value = parameters.Mid(equals + 1);
+      last = true;
+    }
+    line.Format(L"updateParametersOnRequestService add [%ls] parameter with [%ls] value to "
+                L"request interface plugin",
+                name.GetString(), value.GetString());
+    g_programLog->Debug(line);
+    request.SetParameter(name, value);
+    ++count;
+    if (last) return count;
+
+    equals = parameters.Find(L'=', end + 1);
+    if (equals < 0) return count;
+    start = end + 1;
+    // Blanks between a closing quote and the next name separate the items:
+    // Target="C:\My Data" Level=3 holds the name Level, not " Level".
+    if (parameters.GetAt(end) == L'"') {
+      while (start < equals && parameters.GetAt(start) == L' ') ++start;
+    }
+  }
+}
+
+int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
+                     CString returns) {
+  CString line;
+  line.Format(L"Begin RunServicePlugin request service=[%ls] from plugin=[%ls]",
+              serviceName.GetString(), pluginPath.GetString());
+  g_programLog->Debug(line);
+
+  auto request = std::make_unique<CRequestInterface>();
+  request->SetLogParameters(qel::kLogDirectory, qel::kLogFileName, qel::kLogName, qel::kLogLevel,
+                            qel::kLogSizeKB, qel::kLogFileCount);
+  request->SetPluginPath(pluginPath);
+  request->SetServiceName(serviceName);
+
+  if (!parameters.IsEmpty() && parameters != L"NONE") {
+    line.Format(L"service need parameters [%ls]", parameters.GetString());
+    g_programLog->Debug(line);
+    const int count = updateParametersOnRequestService(*request, parameters);
+    line.Format(L"service updates [%d] parameters from [%ls]", count, parameters.GetString());
+    g_programLog->Debug(line);
+  }
+
+  int error = 0;
+  CString text = request->GetRequestText(error);
+  g_programLog->Debug(L"request service with :");
+  g_programLog->Debug(text);
+
+  // Holds the response text when the plugin was called, else the request text.
+  const int callResult = request->CallPlugin(text);
+  request.reset();
+
+  line.Format(L"RunServicePlugin : RequestService returns [%d]", callResult);
+  g_programLog->Debug(line);
+
+  CString codeText;
+  CString message;
+  CString value;
+  {
+    const CRequestInterface response(text);
+    response.GetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, codeText);
+    response.GetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, message);
+    response.GetParameter(returns, value);
+  }
+  const int returnCode = DecimalValue(codeText);
+
+  line.Format(L"RunServicePlugin : Service returns [%d] with message [%ls]", returnCode,
+              message.GetString());
+  g_programLog->Debug(line);
+  if (returnCode != callResult) {
+    line.Format(L"RunServicePlugin : RequestService returns [%d] but Service has different "
+                L"returnCode [%d]",
+                callResult, returnCode);
+    g_programLog->Warning(line);
+  }
+
+  const std::string output = qel::NarrowText(returns) + "=" + qel::NarrowText(value) + "\n";
+  std::fwrite(output.data(), 1, output.size(), stdout);
+
+  line.Format(L"End RunServicePlugin request service=[%ls] from plugin=[%ls] with returnCode=[%d]",
+              serviceName.GetString(), pluginPath.GetString(), returnCode);
+  g_programLog->Debug(line);
+  return returnCode;
+}

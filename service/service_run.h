@@ -1,0 +1,27 @@
+// The run of one service: from the caller's values to the service's return
+// code, every step written to the program log.
+#ifndef QEL_SERVICE_SERVICE_RUN_H_
+#define QEL_SERVICE_SERVICE_RUN_H_
+
+#include <qel/cstring.h>
+#include <qel/request_interface.h>
+
+class CLog;
+
+// The program log: made and deleted by the program entry, which points this
+// at it for the length of the run; written by the service run.
+extern CLog* g_programLog;
+
+// Runs `serviceName` of the plugin library at `pluginPath` with the
+// `parameters` text ("NONE" or empty for none), prints "<returns>=<value>"
+// with the response value named by `returns`, and returns the service's
+// return code (0 when the response carries none).
+int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
+                     CString returns);
+
+// Stores the name=value items of `parameters` in the request's table and
+// returns how many items were read. A value holding blanks is written in
+// double quotes.
+int updateParametersOnRequestService(CRequestInterface& request, CString parameters);
+
+#endif  // QEL_SERVICE_SERVICE_RUN_H_

@@ -1,0 +1,134 @@
+#include "tests/e2e/program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qel_test {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// Words of the runner prefix (empty for a native program), then the program.
+std::vector<std::string> CommandPrefix() {
+  std::vector<std::string> words;
+  std::istringstream runner(QEL_E2E_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+ProgramRunner::ProgramRunner() {
+  char pattern[] = "/tmp/qel_e2e_XXXXXX";
+  Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+  root_ = pattern;
+  const std::string source = QEL_E2E_PROGRAM;
+  program_ = root_ + "/bin/" + source.substr(source.rfind('/') + 1);
+  const std::string setup = "mkdir -p '" + root_ + "/bin' '" + root_ + "/log' && cp '" + source +
+                            "' '" + program_ + "'";
+  Check(std::system(setup.c_str()) == 0, setup);
+}
+
+ProgramRunner::~ProgramRunner() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+RunResult ProgramRunner::Run(const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory) const {
+  return Spawn(arguments, workingDirectory.empty() ? root_ : workingDirectory, false);
+}
+
+RunResult ProgramRunner::RunWithOpenPipe(const std::vector<std::string>& arguments) const {
+  return Spawn(arguments, root_, true);
+}
+
+RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
+                               const std::string& workingDirectory, bool openPipe) const {
+  std::vector<std::string> command = CommandPrefix();
+  command.push_back(program_);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+
+  const std::string outPath = root_ + "/stdout";
+  const std::string errPath = root_ + "/stderr";
+  int pipeEnds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (openPipe) {
+    Check(pipe(pipeEnds) == 0, "pipe");
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  // The program's working directory is the caller's choice; it must not matter.
+  const std::string previous = get_current_dir_name();
+  Check(chdir(workingDirectory.c_str()) == 0, "chdir " + workingDirectory);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  Check(chdir(previous.c_str()) == 0, "chdir back");
+  posix_spawn_file_actions_destroy(&actions);
+  Check(spawned == 0, "spawn " + command[0]);
+  if (openPipe) close(pipeEnds[0]);
+
+  // A hung program is killed after a generous wait rather than hanging the
+  // suite; the status then reports the signal.
+  int status = 0;
+  for (int polls = 0; waitpid(child, &status, WNOHANG) == 0; ++polls) {
+    if (polls == 30000) kill(child, SIGKILL);  // about a minute
+    usleep(2000);
+  }
+  if (openPipe) close(pipeEnds[1]);
+
+  RunResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+std::string ProgramRunner::ReadLog(int n) const {
+  return ReadFile(root_ + "/log/" + std::to_string(n) + "_qelRunPluginService.log");
+}
+
+std::vector<std::string> ProgramRunner::LogLines() const {
+  std::vector<std::string> lines;
+  const std::string text = ReadLog();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start + 19, end - start - 19));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string TestPluginDir() { return QEL_TEST_PLUGIN_DIR; }
+
+std::string PluginFile(const std::string& name) { return name + QEL_PLUGIN_SUFFIX; }
+
+}  // namespace qel_test

@@ -1,0 +1,56 @@
+// Runs the built program as a separate process, the way an operator's script
+// does, in a private installation: <root>/bin/ holds a copy of the program and
+// <root>/log/ its log, so tests never share log files.
+#ifndef QEL_TESTS_E2E_PROGRAM_RUNNER_H_
+#define QEL_TESTS_E2E_PROGRAM_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+namespace qel_test {
+
+struct RunResult {
+  int exitStatus = -1;  // the process's exit status, 0 to 255
+  std::string out;
+  std::string err;
+};
+
+class ProgramRunner {
+ public:
+  // Makes the private installation under a fresh temporary folder.
+  ProgramRunner();
+  ~ProgramRunner();
+
+  // Runs the program with `arguments`, from the folder `workingDirectory`
+  // (the installation's root when empty), with standard input from
+  // /dev/null.
+  RunResult Run(const std::vector<std::string>& arguments,
+                const std::string& workingDirectory = "") const;
+  // The same, with standard input from a pipe that stays open and empty.
+  RunResult RunWithOpenPipe(const std::vector<std::string>& arguments) const;
+
+  const std::string& root() const { return root_; }
+  // The program's path as the tests pass it as argv[0].
+  const std::string& program() const { return program_; }
+  // The bytes of log file n (1 to 3) of the program's log set.
+  std::string ReadLog(int n = 1) const;
+  // The lines of log file 1, each without its time stamp and line end.
+  std::vector<std::string> LogLines() const;
+
+ private:
+  RunResult Spawn(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                  bool openPipe) const;
+
+  std::string root_;
+  std::string program_;
+};
+
+// Folder of the test plugins, with a trailing "/".
+std::string TestPluginDir();
+// File name of a plugin library built in this tree, e.g. "TestPlugin" gives
+// "TestPlugin.so".
+std::string PluginFile(const std::string& name);
+
+}  // namespace qel_test
+
+#endif  // QEL_TESTS_E2E_PROGRAM_RUNNER_H_

@@ -1,0 +1,107 @@
+// The program as operators meet it: command line, usage text, exit codes,
+// standard output and the program log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+
+namespace qel_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+const char kUsage[] =
+    "Usage: QelRunPluginService [-h] [-w [workingdir]] ServiceNameToCall PluginNameToCall "
+    "[parameters] [returns]\n"
+    "\n"
+    "Options:\n"
+    "\t-h\t  display usage help\n"
+    "\t-w\t  \n"
+    "\t workingdir\t= working directoy\n"
+    "\t\t  optional argument (default='./')\n"
+    "\n"
+    "Arguments:\n"
+    "\tServiceNameToCall\t= service name to call\n"
+    "\tPluginNameToCall\t= plugin name to use\n"
+    "\tparameters\t= parameters of the service\n"
+    "\t\t  optional argument (default='NONE')\n"
+    "\treturns\t= returns parameters of the service\n"
+    "\t\t  optional argument (default='QEL_PLUGIN_RESPONSE_MESSAGE')\n"
+    "\n"
+    "Copyright (C) 2026 QelRunPluginService authors\n";
+
+std::string CallLine(const ProgramRunner& runner, const std::vector<std::string>& arguments) {
+  std::string line = "[qelRunPlugin]  (DEBUG) Call " + runner.program() + " ";
+  for (const std::string& argument : arguments) line += argument + " ";
+  return line;
+}
+
+TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
+  ProgramRunner runner;
+  const std::vector<std::string> arguments = {"-h", "Svc", "Plg"};
+  const RunResult result = runner.Run(arguments);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kUsage);
+  EXPECT_THAT(runner.LogLines(),
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
+}
+
+TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* errorLine;
+  } cases[] = {
+      {{}, "QelRunPluginService error: Too few arguments."},
+      {{"-h"}, "QelRunPluginService error: Too few arguments."},
+      {{"Svc"}, "QelRunPluginService error: Too few arguments."},
+      {{"-x", "Svc", "Plg"}, "QelRunPluginService error: Unknown option -x."},
+      {{"Svc", "Plg", "-"}, "QelRunPluginService error: Unknown option -."},
+      {{""}, "QelRunPluginService error: Unknown option ."},
+      {{"a", "b", "c", "d", "e"}, "QelRunPluginService error: Too much arguments. "},
+      {{"Svc", "Plg", "-w"}, nullptr},  // optional value: accepted, runs the service
+  };
+  for (const Case& c : cases) {
+    if (c.errorLine == nullptr) continue;
+    SCOPED_TRACE(c.errorLine);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 255);  // -1
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kUsage);
+    EXPECT_THAT(runner.LogLines(),
+                ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+  }
+}
+
+TEST(ProgramTest, LogLinesHaveTheExactFormat) {
+  ProgramRunner runner;
+  runner.Run({});
+  EXPECT_THAT(runner.ReadLog(), MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:"
+                                             "[0-9]{2}  \\[qelRunPlugin\\]  \\(DEBUG\\) Call "
+                                             "[^\r\n]*QelRunPluginService[^\r\n]* \r\n"
+                                             "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
+                                             "\\(ERR\\) Parse Failed\r\n"));
+}
+
+TEST(ProgramTest, LogsBesideTheExecutableFromAnyFolder) {
+  ProgramRunner runner;
+  const RunResult result = runner.Run({"-h", "a", "b"}, "/");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(runner.ReadLog(), HasSubstr("Display usage\r\n"));
+}
+
+TEST(ProgramTest, NeverWaitsOnAnOpenInputPipe) {
+  ProgramRunner runner;
+  const RunResult result = runner.RunWithOpenPipe({"-x"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "");  // no pause prompt either
+}
+
+}  // namespace
+}  // namespace qel_test

@@ -1,0 +1,201 @@
+// Service runs end to end: the five output lines, the request the plugin
+// receives, the log of the run and the exit code for every kind of answer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+
+namespace qel_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char kLogSettings[] =
+    "@@@QEL_PLUGIN_LOGPATHNAME_PARAMETER=..\\log\\"
+    "@@@QEL_PLUGIN_LOGFILENAME_PARAMETER=qelRunPluginService.log"
+    "@@@QEL_PLUGIN_LOGLEVEL_PARAMETER=7"
+    "@@@QEL_PLUGIN_NBLOGFILE_PARAMETER=3"
+    "@@@QEL_PLUGIN_LOGSIZE_PARAMETER=3072";
+
+std::string Debug(const std::string& message) { return "[qelRunPlugin]  (DEBUG) " + message; }
+
+std::string Echoed(const std::string& service, const std::string& plugin,
+                   const std::string& parameters, const std::string& returns) {
+  return "Service use = " + service + "\nPlugin use = " + plugin +
+         "\nService use parameters = " + parameters + "\nService returns parameter = " + returns +
+         "\n";
+}
+
+TEST(ServiceTest, EchoRunPrintsFiveLinesAndLogsEveryStep) {
+  ProgramRunner runner;
+  const std::string plugin = TestPluginDir() + PluginFile("TestPlugin");
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Echoed("Echo", plugin, "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE") +
+                            "QEL_PLUGIN_RESPONSE_MESSAGE=\n");
+  std::vector<std::string> lines = runner.LogLines();
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the call line
+  EXPECT_THAT(lines,
+              ElementsAre(Debug("Service use = Echo"), Debug("Plugin use = " + plugin),
+                          Debug("Begin RunServicePlugin request service=[Echo] from plugin=[" +
+                                plugin + "]"),
+                          Debug("request service with :"), Debug(std::string("Echo") + kLogSettings),
+                          Debug("RunServicePlugin : RequestService returns [0]"),
+                          Debug("RunServicePlugin : Service returns [0] with message []"),
+                          Debug("End RunServicePlugin request service=[Echo] from plugin=[" +
+                                plugin + "] with returnCode=[0]")));
+}
+
+TEST(ServiceTest, PluginSeesTheRequestAndTheResponseInOrder) {
+  ProgramRunner runner;
+  const std::string record = runner.root() + "/record.txt";
+  const std::string parameters = "RECORD=" + record + " CODE=0 MESSAGE=done";
+  const RunResult result = runner.Run(
+      {"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"), parameters});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string request = "Respond" + std::string(kLogSettings) + "@@@RECORD=" + record +
+                              "@@@CODE=0@@@MESSAGE=done";
+  const std::string response =
+      "Respond@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=0@@@QEL_PLUGIN_RESPONSE_MESSAGE=done";
+  std::ifstream in(record);
+  std::stringstream seen;
+  seen << in.rdbuf();
+  EXPECT_EQ(seen.str(), "Initialize:" + request + "\nRequestService:" + request +
+                            "\nRelease:" + response + "\n");
+  EXPECT_EQ(result.out.substr(result.out.rfind("QEL_PLUGIN_RESPONSE_MESSAGE=")),
+            "QEL_PLUGIN_RESPONSE_MESSAGE=done\n");
+  EXPECT_THAT(runner.LogLines(), testing::Contains(Debug(
+                                     "RunServicePlugin : Service returns [0] with message [done]")));
+}
+
+TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
+  struct Case {
+    std::string service;
+    std::string plugin;  // in the test-plugin folder
+    std::string parameters;
+    std::string returns;
+    std::string printed;  // the last output line
+    int exitStatus;
+    int callResult;  // what the log reports for RequestService
+    int returnCode;
+  } cases[] = {
+      {"Respond", "TestPlugin", "CODE=5 MESSAGE=five", "QEL_PLUGIN_RESPONSE_RETURN_CODE",
+       "QEL_PLUGIN_RESPONSE_RETURN_CODE=5", 5, 0, 5},
+      {"Respond", "TestPlugin", "CODE=12abc", "QEL_PLUGIN_RESPONSE_RETURN_CODE",
+       "QEL_PLUGIN_RESPONSE_RETURN_CODE=12abc", 12, 0, 12},
+      {"Respond", "TestPlugin", "CODE=-3 RESULT=-3", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 253, -3, -3},
+      {"Respond", "TestPlugin", "CODE=2 RESULT=2 VALUE=v", "VALUE", "VALUE=v", 2, 2, 2},
+      {"Respond", "TestPlugin", "RESULT=7", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 7, 0},
+      {"Echo", "NoSuchPlugin.so", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
+      {"Echo", "NotALibrary.so", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
+      {"Echo", PluginFile("NoReleasePlugin"), "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 4, 0},
+      // The request itself is read as the response when no plugin ran.
+      {"Echo", "NoSuchPlugin.so", "QEL_PLUGIN_RESPONSE_RETURN_CODE=9 X=y", "X", "X=y", 9, 2, 9},
+  };
+  for (const Case& c : cases) {
+    const std::string plugin = c.plugin.find('.') == std::string::npos
+                                   ? PluginFile(c.plugin)
+                                   : c.plugin;
+    SCOPED_TRACE(c.service + " " + plugin + " " + c.parameters);
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), c.service, plugin, c.parameters, c.returns});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1),
+              c.printed + "\n");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5);
+    const std::vector<std::string> lines = runner.LogLines();
+    EXPECT_THAT(lines, testing::Contains(Debug("RunServicePlugin : RequestService returns [" +
+                                               std::to_string(c.callResult) + "]")));
+    const std::string warning = "[qelRunPlugin]  (WARNING) RunServicePlugin : RequestService "
+                                "returns [" +
+                                std::to_string(c.callResult) +
+                                "] but Service has different returnCode [" +
+                                std::to_string(c.returnCode) + "]";
+    if (c.callResult != c.returnCode) {
+      EXPECT_THAT(lines, testing::Contains(warning));
+    } else {
+      EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("(WARNING)")));
+    }
+  }
+}
+
+TEST(ServiceTest, LoaderReasonReachesTheLog) {
+  struct Case {
+    std::string plugin;
+    std::string reason;
+  } cases[] = {{"NoSuchPlugin.so", "NoSuchPlugin.so"},
+               {PluginFile("NoReleasePlugin"), "Release"},
+               {PluginFile("UnresolvedSymbolPlugin"), "undefined symbol"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    ProgramRunner runner;
+    runner.Run({"-w", TestPluginDir(), "Echo", c.plugin});
+    std::string errors;
+    for (const std::string& line : runner.LogLines()) {
+      if (line.find("(ERR)") != std::string::npos) errors += line + "\n";
+    }
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, HasSubstr(c.reason));
+  }
+}
+
+TEST(ServiceTest, ParametersReachThePluginAsItems) {
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"),
+                  "Mode=full Target=\"C:\\My Data\" Level=3", "Target"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(result.out, testing::EndsWith("\nTarget=C:\\My Data\n"));
+  EXPECT_THAT(runner.LogLines(),
+              testing::IsSupersetOf(
+                  {Debug("service need parameters [Mode=full Target=\"C:\\My Data\" Level=3]"),
+                   Debug("updateParametersOnRequestService add [Level] parameter with [3] value "
+                         "to request interface plugin"),
+                   Debug("service updates [3] parameters from [Mode=full Target=\"C:\\My Data\" "
+                         "Level=3]"),
+                   Debug(std::string("Echo") + kLogSettings +
+                         "@@@Mode=full@@@Target=C:\\My Data@@@Level=3")}));
+}
+
+TEST(ServiceTest, SamplePluginServices) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string printedPrefix;
+    int exitStatus;
+  } cases[] = {
+      {{"HostInfo", "SamplePlugin", "NONE", "PROCESSOR_COUNT"}, "PROCESSOR_COUNT=", 0},
+      {{"Echo", "SamplePlugin", "Colour=blue", "Colour"}, "Colour=blue", 0},
+      {{"FileInfo", "SamplePlugin", "Path=/no/such/file", "EXISTS"}, "EXISTS=no", 2},
+      {{"FileInfo", "SamplePlugin", "Path=/etc/hostname", "EXISTS"}, "EXISTS=yes", 0},
+      {{"Nothing", "SamplePlugin"}, "QEL_PLUGIN_RESPONSE_MESSAGE=unknown service [Nothing]", 1},
+  };
+  const std::string sample = QEL_SAMPLE_PLUGIN;
+  const std::string folder = sample.substr(0, sample.rfind('/') + 1);
+  for (Case c : cases) {
+    c.arguments[1] = PluginFile(c.arguments[1]);
+    c.arguments.insert(c.arguments.begin(), {"-w", folder});
+    SCOPED_TRACE(c.arguments[2]);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_THAT(result.out, HasSubstr("\n" + c.printedPrefix));
+  }
+}
+
+}  // namespace
+}  // namespace qel_test
