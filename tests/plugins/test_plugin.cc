@@ -1,0 +1,63 @@
+// TestPlugin: a plugin whose behaviour the request's service name selects.
+//   Echo     leaves the text alone and returns 0.
+//   Respond  answers "Respond" with QEL_PLUGIN_RESPONSE_RETURN_CODE,
+//            QEL_PLUGIN_RESPONSE_MESSAGE and VALUE taken from the request's
+//            CODE, MESSAGE and VALUE (each only when present), and returns
+//            the request's RESULT (0 without one).
+// With RECORD=<file> in the request, every entry point appends the text it
+// received to that file, so the tests see what crossed the boundary.
+#include <qel/plugin.h>
+
+#include <cwchar>
+
+#include "record.h"
+
+namespace {
+
+// Taken from the request by Initialize, which always runs first; a fixed
+// buffer, so nothing of the plugin's heap outlives the call.
+char record_path[4096];
+bool recording = false;
+
+void Record(const char* label, const CString& text) {
+  if (recording) qel_test::AppendRecord(record_path, label, text);
+}
+
+// Copies `from_key` of the request into the response as `to_key`, when present.
+void CopyParameter(const CRequestInterface& request, const wchar_t* from_key,
+                   CRequestInterface& response, const wchar_t* to_key) {
+  CString value;
+  if (request.GetParameter(from_key, value) == 0) response.SetParameter(to_key, value);
+}
+
+int Respond(const CRequestInterface& request, CString& text) {
+  CRequestInterface response;
+  response.SetServiceName(L"Respond");
+  CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
+  CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
+  CopyParameter(request, L"VALUE", response, L"VALUE");
+  int error = 0;
+  text = response.GetRequestText(error);
+  CString result;
+  request.GetParameter(L"RESULT", result);
+  return static_cast<int>(std::wcstol(result.GetString(), nullptr, 10));
+}
+
+}  // namespace
+
+QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Initialize(CString request) {
+  recording = qel_test::FindRecordPath(request, record_path);
+  Record("Initialize", request);
+}
+
+QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
+  Record("RequestService", text);
+  const CRequestInterface request(text);
+  if (request.GetServiceName() == L"Respond") return Respond(request, text);
+  return 0;
+}
+
+QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Release(CString response) {
+  Record("Release", response);
+  recording = false;
+}
