@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstring>
 #include <vector>
@@ -6,6 +9,12 @@
 #include "platform/text.h"
 
 int main(int argc, char** argv) {
+  // A caller may start us with standard streams closed; the log files would
+  // then take their numbers and receive the console output. /dev/null holds
+  // them instead.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return 1;
+  }
   // Arguments and console text follow the caller's character set, so UTF-8
   // arguments come back to the console as they were given.
   std::setlocale(LC_CTYPE, "");

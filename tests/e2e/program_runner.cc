@@ -53,15 +53,16 @@ ProgramRunner::~ProgramRunner() { std::system(("rm -rf '" + root_ + "'").c_str()
 
 RunResult ProgramRunner::Run(const std::vector<std::string>& arguments,
                              const std::string& workingDirectory) const {
-  return Spawn(arguments, workingDirectory.empty() ? root_ : workingDirectory, false);
+  return Spawn(arguments, workingDirectory.empty() ? root_ : workingDirectory, Input::kDevNull);
 }
 
-RunResult ProgramRunner::RunWithOpenPipe(const std::vector<std::string>& arguments) const {
-  return Spawn(arguments, root_, true);
+RunResult ProgramRunner::RunWithInput(Input input,
+                                      const std::vector<std::string>& arguments) const {
+  return Spawn(arguments, root_, input);
 }
 
 RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
-                               const std::string& workingDirectory, bool openPipe) const {
+                               const std::string& workingDirectory, Input input) const {
   std::vector<std::string> command = CommandPrefix();
   command.push_back(program_);
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -74,10 +75,13 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   int pipeEnds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  const bool openPipe = input == Input::kOpenPipe;
   if (openPipe) {
     Check(pipe(pipeEnds) == 0, "pipe");
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else if (input == Input::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }

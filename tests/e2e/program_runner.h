@@ -21,13 +21,19 @@ class ProgramRunner {
   ProgramRunner();
   ~ProgramRunner();
 
+  enum class Input {
+    kDevNull,   // standard input reads from /dev/null
+    kOpenPipe,  // from a pipe that stays open and empty: a read would hang
+    kClosed,    // standard input is not open at all
+  };
+
   // Runs the program with `arguments`, from the folder `workingDirectory`
   // (the installation's root when empty), with standard input from
   // /dev/null.
   RunResult Run(const std::vector<std::string>& arguments,
                 const std::string& workingDirectory = "") const;
-  // The same, with standard input from a pipe that stays open and empty.
-  RunResult RunWithOpenPipe(const std::vector<std::string>& arguments) const;
+  // The same from the installation's root, with the given standard input.
+  RunResult RunWithInput(Input input, const std::vector<std::string>& arguments) const;
 
   const std::string& root() const { return root_; }
   // The program's path as the tests pass it as argv[0].
@@ -39,7 +45,7 @@ class ProgramRunner {
 
  private:
   RunResult Spawn(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                  bool openPipe) const;
+                  Input input) const;
 
   std::string root_;
   std::string program_;

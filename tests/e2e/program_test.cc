@@ -96,11 +96,16 @@ TEST(ProgramTest, LogsBesideTheExecutableFromAnyFolder) {
   EXPECT_THAT(runner.ReadLog(), HasSubstr("Display usage\r\n"));
 }
 
-TEST(ProgramTest, NeverWaitsOnAnOpenInputPipe) {
-  ProgramRunner runner;
-  const RunResult result = runner.RunWithOpenPipe({"-x"});
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.out, "");  // no pause prompt either
+TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
+  for (ProgramRunner::Input input : {ProgramRunner::Input::kOpenPipe,
+                                     ProgramRunner::Input::kClosed}) {
+    ProgramRunner runner;
+    const RunResult result = runner.RunWithInput(input, {"-x"});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.out, "");  // no pause prompt either
+    EXPECT_THAT(runner.LogLines(), ElementsAre(CallLine(runner, {"-x"}),
+                                               "[qelRunPlugin]  (ERR) Parse Failed"));
+  }
 }
 
 }  // namespace
