@@ -49,6 +49,11 @@ ProgramRunner::ProgramRunner() {
   Check(std::system(setup.c_str()) == 0, setup);
 }
 
+void ProgramRunner::CopyIntoBin(const std::string& path) const {
+  const std::string copy = "cp '" + path + "' '" + root_ + "/bin/'";
+  Check(std::system(copy.c_str()) == 0, copy);
+}
+
 ProgramRunner::~ProgramRunner() { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
 RunResult ProgramRunner::Run(const std::vector<std::string>& arguments,

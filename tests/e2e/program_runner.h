@@ -35,6 +35,9 @@ class ProgramRunner {
   // The same from the installation's root, with the given standard input.
   RunResult RunWithInput(Input input, const std::vector<std::string>& arguments) const;
 
+  // Copies a file (a plugin, say) into the installation's bin/.
+  void CopyIntoBin(const std::string& path) const;
+
   const std::string& root() const { return root_; }
   // The program's path as the tests pass it as argv[0].
   const std::string& program() const { return program_; }

@@ -55,6 +55,23 @@ TEST(ServiceTest, EchoRunPrintsFiveLinesAndLogsEveryStep) {
                                 plugin + "] with returnCode=[0]")));
 }
 
+TEST(ServiceTest, PluginPathIsTheWorkingDirectoryValueJoinedToTheName) {
+  ProgramRunner runner;
+  runner.CopyIntoBin(TestPluginDir() + PluginFile("TestPlugin"));
+  // Without -w the plugin is found in the program's own folder, whatever
+  // folder the caller is in.
+  RunResult result = runner.Run({"Echo", PluginFile("TestPlugin")}, "/");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(result.out, HasSubstr("\nPlugin use = ./" + PluginFile("TestPlugin") + "\n"));
+  EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("(WARNING)")));
+  // A value without a trailing separator is joined as it stands.
+  std::string folder = TestPluginDir();
+  folder.pop_back();
+  result = runner.Run({"-w", folder, "Echo", PluginFile("TestPlugin")});
+  EXPECT_THAT(result.out, HasSubstr("\nPlugin use = " + folder + PluginFile("TestPlugin") + "\n"));
+  EXPECT_THAT(runner.ReadLog(), HasSubstr("RequestService returns [2]"));
+}
+
 TEST(ServiceTest, PluginSeesTheRequestAndTheResponseInOrder) {
   ProgramRunner runner;
   const std::string record = runner.root() + "/record.txt";
