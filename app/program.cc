@@ -38,6 +38,20 @@ class ProgramLog {
 
 }  // namespace
 
+CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
+  CCommandLineParser parser(L"QelRunPluginService", kCopyrightLine, optionPrefixes);
+  parser.AddFlag(L'h', L"display usage help");
+  parser.AddArgument(L"ServiceNameToCall", L"service name to call", L"");
+  parser.AddArgument(L"PluginNameToCall", L"plugin name to use", L"");
+  CCommandLineOption workingDirectory(L'w', L"");
+  workingDirectory.AddArgument(L"workingdir", L"working directoy", L"./");
+  parser.AddOption(workingDirectory);
+  parser.AddArgument(L"parameters", L"parameters of the service", L"NONE");
+  parser.AddArgument(L"returns", L"returns parameters of the service",
+                     L"QEL_PLUGIN_RESPONSE_MESSAGE");
+  return parser;
+}
+
 int RunProgram(int argc, const wchar_t* const* argv) {
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
@@ -52,17 +66,7 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   }
   log->Debug(callLine);
 
-  CCommandLineParser parser(L"QelRunPluginService", kCopyrightLine, platform::kOptionPrefixes);
-  parser.AddFlag(L'h', L"display usage help");
-  parser.AddArgument(L"ServiceNameToCall", L"service name to call", L"");
-  parser.AddArgument(L"PluginNameToCall", L"plugin name to use", L"");
-  CCommandLineOption workingDirectory(L'w', L"");
-  workingDirectory.AddArgument(L"workingdir", L"working directoy", L"./");
-  parser.AddOption(workingDirectory);
-  parser.AddArgument(L"parameters", L"parameters of the service", L"NONE");
-  parser.AddArgument(L"returns", L"returns parameters of the service",
-                     L"QEL_PLUGIN_RESPONSE_MESSAGE");
-
+  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
   if (!parser.Parse(argc, argv)) {
     log->Error(L"Parse Failed");
     log.Close();  // the log file is closed while the console waits

@@ -2,9 +2,13 @@
 #ifndef QEL_APP_PROGRAM_H_
 #define QEL_APP_PROGRAM_H_
 
-class CCommandLineParser;
+#include "cmdline/command_line_parser.h"
 
 namespace qel {
+
+// The program's command-line parser with all its declarations.
+// `optionPrefixes`: the characters that introduce an option.
+CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes);
 
 // Runs QelRunPluginService with argv[0] the program's path as typed. Returns
 // -1 for a rejected command line, 0 for help, else the service's return code.

@@ -5,45 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
+#include "tests/expected_usage.h"
+
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-
-const wchar_t kCopyright[] = L"Copyright (C) 2026 QelRunPluginService authors";
-
-// The usage text of the program's own declarations.
-const std::string kProgramUsage =
-    "Usage: QelRunPluginService [-h] [-w [workingdir]] ServiceNameToCall PluginNameToCall "
-    "[parameters] [returns]\n"
-    "\n"
-    "Options:\n"
-    "\t-h\t  display usage help\n"
-    "\t-w\t  \n"
-    "\t workingdir\t= working directoy\n"
-    "\t\t  optional argument (default='./')\n"
-    "\n"
-    "Arguments:\n"
-    "\tServiceNameToCall\t= service name to call\n"
-    "\tPluginNameToCall\t= plugin name to use\n"
-    "\tparameters\t= parameters of the service\n"
-    "\t\t  optional argument (default='NONE')\n"
-    "\treturns\t= returns parameters of the service\n"
-    "\t\t  optional argument (default='QEL_PLUGIN_RESPONSE_MESSAGE')\n"
-    "\n"
-    "Copyright (C) 2026 QelRunPluginService authors\n";
-
-// The program's declarations, in the program's order.
-void DeclareProgramCommandLine(CCommandLineParser& parser) {
-  parser.AddFlag(L'h', L"display usage help");
-  parser.AddArgument(L"ServiceNameToCall", L"service name to call", L"");
-  parser.AddArgument(L"PluginNameToCall", L"plugin name to use", L"");
-  CCommandLineOption workingDir(L'w', L"");
-  workingDir.AddArgument(L"workingdir", L"working directoy", L"./");
-  parser.AddOption(workingDir);
-  parser.AddArgument(L"parameters", L"parameters of the service", L"NONE");
-  parser.AddArgument(L"returns", L"returns parameters of the service", L"QEL_PLUGIN_RESPONSE_MESSAGE");
-}
 
 struct ParseResult {
   bool ok;
@@ -69,14 +37,13 @@ std::string UsageOf(const CCommandLineParser& parser) {
 
 class ProgramCommandLineTest : public testing::Test {
  protected:
-  ProgramCommandLineTest() : parser(L"QelRunPluginService", kCopyright, L"-/") {
-    DeclareProgramCommandLine(parser);
+  ProgramCommandLineTest() : parser(qel::MakeCommandLineParser(L"-/")) {
   }
   CCommandLineParser parser;
 };
 
 TEST_F(ProgramCommandLineTest, UsageTextListsTheDeclarations) {
-  EXPECT_EQ(UsageOf(parser), kProgramUsage);
+  EXPECT_EQ(UsageOf(parser), kExpectedProgramUsage);
 }
 
 TEST(CommandLineParserTest, UsageLineShowsFirstPrefixButOptionListShowsDash) {
@@ -135,8 +102,7 @@ TEST_F(ProgramCommandLineTest, AcceptedCommandLinesStoreTheirValues) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const AcceptedCase& c = cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
-    CCommandLineParser parser(L"QelRunPluginService", kCopyright, L"-/");
-    DeclareProgramCommandLine(parser);
+    CCommandLineParser parser = qel::MakeCommandLineParser(L"-/");
     const ParseResult result = ParseTokens(parser, c.tokens);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.stderrText, "");
@@ -175,12 +141,11 @@ TEST_F(ProgramCommandLineTest, RejectedCommandLinesPrintErrorLineAndUsage) {
       {{longToken}, " error: Unknown option -" + std::string(254, 'x') + "."},
   };
   for (const RejectedCase& c : cases) {
-    CCommandLineParser parser(L"QelRunPluginService", kCopyright, L"-/");
-    DeclareProgramCommandLine(parser);
+    CCommandLineParser parser = qel::MakeCommandLineParser(L"-/");
     SCOPED_TRACE(c.errorLine);
     const ParseResult result = ParseTokens(parser, c.tokens);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.stderrText, "QelRunPluginService" + c.errorLine + "\n" + kProgramUsage);
+    EXPECT_EQ(result.stderrText, "QelRunPluginService" + c.errorLine + "\n" + kExpectedProgramUsage);
   }
 }
 
@@ -192,7 +157,7 @@ TEST_F(ProgramCommandLineTest, ValuesStoredBeforeAnErrorStay) {
 
 TEST_F(ProgramCommandLineTest, UsageAfterParseShowsDefaultsNotValues) {
   ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg", L"a=1", L"KEY", L"-w", L"dir"}).ok);
-  EXPECT_EQ(UsageOf(parser), kProgramUsage);
+  EXPECT_EQ(UsageOf(parser), kExpectedProgramUsage);
 }
 
 TEST_F(ProgramCommandLineTest, UndeclaredNamesAndLettersGiveFallbacks) {

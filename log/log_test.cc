@@ -12,6 +12,7 @@
 
 #include "log/log_file.h"
 #include "platform/text.h"
+#include "tests/log_lines.h"
 
 namespace {
 
@@ -45,17 +46,7 @@ class LogTest : public ::testing::Test {
                                   CString(name), fileCount, level);
   }
   // Lines of file n without their time stamps.
-  std::vector<std::string> Messages(int n) const {
-    std::vector<std::string> lines;
-    std::string text = Read(n);
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start + 19, end - start - 19));
-      start = end + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> Messages(int n) const { return qel_test::LogMessages(Read(n)); }
 
   std::string dir_;
 };

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/log_lines.h"
+
 extern char** environ;
 
 namespace qel_test {
@@ -124,17 +126,7 @@ std::string ProgramRunner::ReadLog(int n) const {
   return ReadFile(root_ + "/log/" + std::to_string(n) + "_qelRunPluginService.log");
 }
 
-std::vector<std::string> ProgramRunner::LogLines() const {
-  std::vector<std::string> lines;
-  const std::string text = ReadLog();
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start + 19, end - start - 19));
-    start = end + 2;
-  }
-  return lines;
-}
+std::vector<std::string> ProgramRunner::LogLines() const { return LogMessages(ReadLog()); }
 
 std::string TestPluginDir() { return QEL_TEST_PLUGIN_DIR; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/expected_usage.h"
 
 namespace qel_test {
 namespace {
@@ -14,26 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-
-const char kUsage[] =
-    "Usage: QelRunPluginService [-h] [-w [workingdir]] ServiceNameToCall PluginNameToCall "
-    "[parameters] [returns]\n"
-    "\n"
-    "Options:\n"
-    "\t-h\t  display usage help\n"
-    "\t-w\t  \n"
-    "\t workingdir\t= working directoy\n"
-    "\t\t  optional argument (default='./')\n"
-    "\n"
-    "Arguments:\n"
-    "\tServiceNameToCall\t= service name to call\n"
-    "\tPluginNameToCall\t= plugin name to use\n"
-    "\tparameters\t= parameters of the service\n"
-    "\t\t  optional argument (default='NONE')\n"
-    "\treturns\t= returns parameters of the service\n"
-    "\t\t  optional argument (default='QEL_PLUGIN_RESPONSE_MESSAGE')\n"
-    "\n"
-    "Copyright (C) 2026 QelRunPluginService authors\n";
 
 std::string CallLine(const ProgramRunner& runner, const std::vector<std::string>& arguments) {
   std::string line = "[qelRunPlugin]  (DEBUG) Call " + runner.program() + " ";
@@ -47,7 +28,7 @@ TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
   const RunResult result = runner.Run(arguments);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, kUsage);
+  EXPECT_EQ(result.err, kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
               ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
 }
@@ -73,7 +54,7 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     const RunResult result = runner.Run(c.arguments);
     EXPECT_EQ(result.exitStatus, 255);  // -1
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kUsage);
+    EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kExpectedProgramUsage);
     EXPECT_THAT(runner.LogLines(),
                 ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
   }
