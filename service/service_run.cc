@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -34,6 +35,13 @@ int DecimalValue(const CString& text) {
   return static_cast<int>(value);
 }
 
+// Position of the first `ch` in [start, end) of `text`, or -1.
+int FindBefore(const CString& text, wchar_t ch, int start, int end) {
+  const wchar_t* chars = text.GetString();
+  const wchar_t* hit = std::wmemchr(chars + start, ch, static_cast<size_t>(end - start));
+  return hit != nullptr ? static_cast<int>(hit - chars) : -1;
+}
+
 }  // namespace
 
 int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
@@ -45,11 +53,13 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
   for (;;) {
     const CString name = parameters.Mid(start, equals - start);
     const int blank = parameters.Find(L' ', equals);
-    const int quote = parameters.Find(L'"', equals);
+    // Only a quote before the blank opens a quoted value; looking no further
+    // keeps a long parameters text linear.
+    const int quote = blank >= 0 ? FindBefore(parameters, L'"', equals, blank) : -1;
     CString value;
     bool last = false;
     int end = 0;  // where the item ends: the blank or the closing quote
-    if (blank >= 0 && quote >= 0 && quote < blank) {
+    if (quote >= 0) {
       end = parameters.Find(L'"', quote + 1);
       if (end >= 0) {
         value = parameters.Mid(quote + 1, end - quote - 1);
