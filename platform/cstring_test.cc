@@ -112,6 +112,15 @@ TEST(TextTest, BytesTheLocaleCannotReadSurviveTheRoundTrip) {
   EXPECT_EQ(qel::NarrowText(L"x\u20acy"), "x?y");
 }
 
+TEST(TextTest, LongAsciiTextConvertsWholeBothWays) {
+  std::string ascii;
+  for (int i = 0; i < 600; ++i) ascii += static_cast<char>('a' + i % 26);
+  CString wide(L"x");
+  qel::AppendDecoded(ascii.data(), ascii.size(), wide);
+  EXPECT_EQ(wide.GetLength(), 601);
+  EXPECT_EQ(qel::NarrowText(wide), "x" + ascii);
+}
+
 TEST(TextTest, NarrowTextStopsAtTheByteLimit) {
   EXPECT_EQ(qel::NarrowText(L"abcdef", 4), "abcd");
   EXPECT_EQ(qel::NarrowText(std::wstring(300, L'a').c_str(), 255).size(), 255u);

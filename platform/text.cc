@@ -9,8 +9,15 @@ void AppendDecoded(const char* text, size_t length, CString& out) {
   size_t ascii = 0;
   while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
   if (ascii == length) {
-    // The common case: every locale reads ASCII the same way.
-    for (size_t i = 0; i < length; ++i) out += static_cast<wchar_t>(text[i]);
+    // The common case: every locale reads ASCII the same way. Widened a
+    // block at a time, so a long text costs one append per block.
+    wchar_t block[256];
+    for (size_t done = 0; done < length;) {
+      const size_t count = length - done < 256 ? length - done : 256;
+      for (size_t i = 0; i < count; ++i) block[i] = static_cast<wchar_t>(text[done + i]);
+      out.Append(block, static_cast<int>(count));
+      done += count;
+    }
     return;
   }
   std::mbstate_t state{};
@@ -31,9 +38,14 @@ void AppendDecoded(const char* text, size_t length, CString& out) {
 
 std::string NarrowText(const wchar_t* text, size_t max_bytes) {
   std::string out;
+  const wchar_t* p = text;
+  // The common case, as in AppendDecoded: ASCII needs no conversion call.
+  while (*p != L'\0' && static_cast<unsigned>(*p) < 0x80 && out.size() < max_bytes) {
+    out += static_cast<char>(*p++);
+  }
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
-  for (const wchar_t* p = text; *p != L'\0'; ++p) {
+  for (; *p != L'\0'; ++p) {
     size_t count = std::wcrtomb(bytes, *p, &state);
     if (count == static_cast<size_t>(-1)) {
       bytes[0] = static_cast<unsigned>(*p) < 0x100 ? static_cast<char>(*p) : '?';
