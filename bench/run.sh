@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Measures QelRunPluginService against the floor program (bench/floor.cc) on
+# the sample plugin's Echo service and prints the table of the README's
+# Performance section: wall time, instructions and peak memory of one run,
+# and how the tool's cost grows with the parameters text and the response.
+#
+#   bench/run.sh            the table
+#   bench/run.sh --micro    the table, then the micro-benchmarks
+#   PAIRS=41 bench/run.sh   more paired runs (default 31)
+#
+# Builds both programs in Release in build/bench/. Tools: perf (wall time,
+# `perf stat`), GNU time (peak memory), valgrind (callgrind's instruction
+# count). Wall times are taken in pairs, floor then tool, and the ratio is
+# the median of the pairs' ratios, which holds on a noisy machine where
+# absolute times do not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pairs=${PAIRS:-31}
+micro=false
+[ "${1:-}" = "--micro" ] && micro=true
+
+missing=()
+command -v perf >/dev/null || missing+=(linux-perf)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v valgrind >/dev/null || missing+=(valgrind)
+dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'ok installed' ||
+  missing+=(libbenchmark-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench/run.sh needs: ${missing[*]} (apt-get install them as root)" >&2
+    exit 1
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF \
+  -DQEL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" >/dev/null
+tool=$build/bin/QelRunPluginService
+floor=$build/bin/QelRunPluginFloor
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# "P1=value1 P2=value2 ..." with $1 items.
+items() {
+  local text="" i
+  for ((i = 1; i <= $1; i++)); do text+="P$i=value$i "; done
+  printf '%s' "${text% }"
+}
+
+# Wall time of one run in milliseconds; the program's output is dropped.
+wall_ms() {
+  perf stat -o "$scratch/perf" -e task-clock -- "$@" >/dev/null 2>&1 || true
+  awk '/seconds time elapsed/ { printf "%.4f\n", $1 * 1000 }' "$scratch/perf"
+}
+
+# Peak resident memory of one run in KB.
+peak_kb() {
+  /usr/bin/time -o "$scratch/time" -f '%M' "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$scratch/time"
+}
+
+# User-space instructions of one run, as callgrind counts them.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected :/ { print $NF }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Runs "$1" and "$2" (command strings of the array names given) in turn,
+# $pairs times, with the measuring function $3; prints the median of each
+# and the median of the pairs' ratios second/first.
+paired() {
+  local -n first=$1 second=$2
+  local measure=$3 i a b
+  : >"$scratch/pairs"
+  for ((i = 0; i < pairs; i++)); do
+    a=$($measure "${first[@]}")
+    b=$($measure "${second[@]}")
+    echo "$a $b" >>"$scratch/pairs"
+  done
+  echo "$(cut -d' ' -f1 "$scratch/pairs" | median)" \
+    "$(cut -d' ' -f2 "$scratch/pairs" | median)" \
+    "$(awk '{ print $2 / $1 }' "$scratch/pairs" | median)"
+}
+
+row() { printf '%-46s %10s %10s %8.2f   %s\n' "$1" "$2" "$3" "$4" "$5"; }
+
+echo_run=(Echo SamplePlugin.so "Name=World" Name)
+floor_cmd=("$floor" "${echo_run[@]}")
+tool_cmd=("$tool" "${echo_run[@]}")
+for program in "$tool" "$floor"; do
+  "$program" "${echo_run[@]}" >/dev/null  # a first run: files cached, log created
+done
+
+echo "QelRunPluginService against the floor program: the sample plugin's Echo service"
+echo "(Name=World), $pairs paired runs for wall time and peak memory; callgrind for instructions."
+libraries() { ldd "$1" | awk '/=>/ { printf "%s%s", sep, $1; sep = " " }'; }
+echo "Shared libraries: tool $(libraries "$tool"); floor $(libraries "$floor")."
+echo
+printf '%-46s %10s %10s %8s   %s\n' "figure" "floor" "tool" "tool/floor" "target"
+read -r f t r < <(paired floor_cmd tool_cmd wall_ms)
+row "wall time of one run, median (ms)" "$f" "$t" "$r" "<= 1.15"
+f=$(instructions "${floor_cmd[@]}")
+t=$(instructions "${tool_cmd[@]}")
+row "instructions of one run" "$f" "$t" "$(awk -v a="$f" -v b="$t" 'BEGIN { print b / a }')" "<= 2"
+read -r f t r < <(paired floor_cmd tool_cmd peak_kb)
+row "peak resident memory (KB)" "$f" "$t" "$r" "<= 1.3"
+
+echo
+printf '%-46s %10s %10s %8s   %s\n' "growth of the tool" "smaller" "larger" "ratio" "target"
+growth() {
+  local label=$1 small=$2 large=$3
+  local small_cmd=("$tool" Echo SamplePlugin.so "$(items "$small")" P1)
+  local large_cmd=("$tool" Echo SamplePlugin.so "$(items "$large")" P1)
+  local s l r
+  s=$(instructions "${small_cmd[@]}")
+  l=$(instructions "${large_cmd[@]}")
+  row "$label, instructions" "$s" "$l" "$(awk -v a="$s" -v b="$l" 'BEGIN { print b / a }')" "<= 10"
+  read -r s l r < <(paired small_cmd large_cmd wall_ms)
+  row "$label, wall (ms)" "$s" "$l" "$r" "<= 10"
+}
+growth "parameters 100 -> 1,000 items" 100 1000
+growth "response 12 -> 97 pairs" 10 100
+
+if $micro; then
+  echo
+  "$build/bin/qel_micro_benchmarks"
+fi
