@@ -9,8 +9,9 @@ scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
 
+# The benchmarks (bench/) are built here, never run, so they keep compiling.
 for preset in debug clang; do
-  cmake --preset "$preset"
+  cmake --preset "$preset" -DQEL_BUILD_BENCHMARKS=ON
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
