@@ -97,7 +97,10 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   // The program's working directory is the caller's choice; it must not matter.
-  const std::string previous = get_current_dir_name();
+  char* current = get_current_dir_name();  // malloc'ed, the caller frees it
+  Check(current != nullptr, "get_current_dir_name");
+  const std::string previous = current;
+  std::free(current);
   Check(chdir(workingDirectory.c_str()) == 0, "chdir " + workingDirectory);
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
