@@ -52,10 +52,12 @@ items() {
   printf '%s' "${text% }"
 }
 
-# Wall time of one run in milliseconds; the program's output is dropped.
-wall_ms() {
+# Wall time and CPU time of one run in milliseconds; the program's output is
+# dropped.
+times_ms() {
   perf stat -o "$scratch/perf" -e task-clock -- "$@" >/dev/null 2>&1 || true
-  awk '/seconds time elapsed/ { printf "%.4f\n", $1 * 1000 }' "$scratch/perf"
+  awk '/task-clock/ { cpu = $1 } /seconds time elapsed/ { wall = $1 * 1000 }
+       END { printf "%.4f %.4f\n", wall, cpu }' "$scratch/perf"
 }
 
 # Peak resident memory of one run in KB.
@@ -72,21 +74,24 @@ instructions() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs "$1" and "$2" (command strings of the array names given) in turn,
-# $pairs times, with the measuring function $3; prints the median of each
-# and the median of the pairs' ratios second/first.
+# Runs the commands of the arrays named $1 and $2 in turn, $pairs times,
+# measured by the function $3, which prints one or more figures. For each
+# figure prints one line: the median of each command and the median of the
+# pairs' ratios, second/first.
 paired() {
   local -n first=$1 second=$2
-  local measure=$3 i a b
+  local measure=$3 i
   : >"$scratch/pairs"
   for ((i = 0; i < pairs; i++)); do
-    a=$($measure "${first[@]}")
-    b=$($measure "${second[@]}")
-    echo "$a $b" >>"$scratch/pairs"
+    echo "$($measure "${first[@]}") $($measure "${second[@]}")" >>"$scratch/pairs"
   done
-  echo "$(cut -d' ' -f1 "$scratch/pairs" | median)" \
-    "$(cut -d' ' -f2 "$scratch/pairs" | median)" \
-    "$(awk '{ print $2 / $1 }' "$scratch/pairs" | median)"
+  local fields k
+  fields=$(($(head -n 1 "$scratch/pairs" | wc -w) / 2))
+  for ((k = 1; k <= fields; k++)); do
+    echo "$(cut -d' ' -f$k "$scratch/pairs" | median)" \
+      "$(cut -d' ' -f$((k + fields)) "$scratch/pairs" | median)" \
+      "$(awk -v a=$k -v b=$((k + fields)) '{ print $b / $a }' "$scratch/pairs" | median)"
+  done
 }
 
 row() { printf '%-46s %10s %10s %8.2f   %s\n' "$1" "$2" "$3" "$4" "$5"; }
@@ -104,12 +109,16 @@ libraries() { ldd "$1" | awk '/=>/ { printf "%s%s", sep, $1; sep = " " }'; }
 echo "Shared libraries: tool $(libraries "$tool"); floor $(libraries "$floor")."
 echo
 printf '%-46s %10s %10s %8s   %s\n' "figure" "floor" "tool" "tool/floor" "target"
-read -r f t r < <(paired floor_cmd tool_cmd wall_ms)
+paired floor_cmd tool_cmd times_ms >"$scratch/times"
+read -r f t r < <(sed -n 1p "$scratch/times")
 row "wall time of one run, median (ms)" "$f" "$t" "$r" "<= 1.15"
+read -r f t r < <(sed -n 2p "$scratch/times")
+row "CPU time of one run, median (ms)" "$f" "$t" "$r" "(for reading the wall time)"
 f=$(instructions "${floor_cmd[@]}")
 t=$(instructions "${tool_cmd[@]}")
 row "instructions of one run" "$f" "$t" "$(awk -v a="$f" -v b="$t" 'BEGIN { print b / a }')" "<= 2"
-read -r f t r < <(paired floor_cmd tool_cmd peak_kb)
+paired floor_cmd tool_cmd peak_kb >"$scratch/peaks"
+read -r f t r <"$scratch/peaks"
 row "peak resident memory (KB)" "$f" "$t" "$r" "<= 1.3"
 
 echo
@@ -122,7 +131,8 @@ growth() {
   s=$(instructions "${small_cmd[@]}")
   l=$(instructions "${large_cmd[@]}")
   row "$label, instructions" "$s" "$l" "$(awk -v a="$s" -v b="$l" 'BEGIN { print b / a }')" "<= 10"
-  read -r s l r < <(paired small_cmd large_cmd wall_ms)
+  paired small_cmd large_cmd times_ms >"$scratch/times"
+  read -r s l r <"$scratch/times"
   row "$label, wall (ms)" "$s" "$l" "$r" "<= 10"
 }
 growth "parameters 100 -> 1,000 items" 100 1000
