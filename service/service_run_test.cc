@@ -31,7 +31,10 @@ class ServiceRunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = std::string(pattern) + "/";
     ASSERT_EQ(std::system(("mkdir '" + dir_ + "bin' '" + dir_ + "log'").c_str()), 0);
-    previous_ = get_current_dir_name();
+    char* current = get_current_dir_name();  // malloc'ed, the caller frees it
+    ASSERT_NE(current, nullptr);
+    previous_ = current;
+    std::free(current);
     ASSERT_EQ(chdir((dir_ + "bin").c_str()), 0);
     FreshLog();
   }
