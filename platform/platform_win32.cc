@@ -1,0 +1,179 @@
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <locale>
+
+namespace qel {
+namespace platform {
+
+namespace {
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// "Windows error <code>: <the system's text for it>", for the log.
+CString DescribeError(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  CString description;
+  description.Format(L"Windows error %lu: ", static_cast<unsigned long>(code));
+  if (length > 0) {
+    // The system's text ends in a line end, which would split the log line.
+    int end = static_cast<int>(length);
+    while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
+      --end;
+    }
+    description.Append(text, end);
+  } else {
+    description += L"no description";
+  }
+  LocalFree(text);
+  return description;
+}
+
+}  // namespace
+
+const wchar_t kOptionPrefixes[] = L"-/";
+
+bool LogFileHandle::Open(const CString& path) {
+  Close();
+  // Write access (which Truncate needs) rather than append-only access:
+  // Append asks for the file's end with every write instead, which the
+  // system documents as the same as append-only access.
+  const HANDLE file = CreateFileW(path.GetString(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+void LogFileHandle::Close() {
+  if (IsOpen()) CloseHandle(AsHandle(handle_));
+  handle_ = kClosed;
+}
+
+int64_t LogFileHandle::Length() {
+  LARGE_INTEGER size;
+  if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+void LogFileHandle::Append(const char* bytes, size_t size) {
+  while (IsOpen() && size > 0) {
+    // An offset of all ones writes at the end the file has at that moment,
+    // so writers sharing the file never overwrite each other.
+    OVERLAPPED at_end = {};
+    at_end.Offset = 0xFFFFFFFF;
+    at_end.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!WriteFile(AsHandle(handle_), bytes, chunk, &written, &at_end) || written == 0) return;
+    bytes += written;
+    size -= written;
+  }
+}
+
+void LogFileHandle::Truncate() {
+  if (!IsOpen()) return;
+  LARGE_INTEGER start = {};
+  // On failure the next size check sees the file still full.
+  if (SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(handle_));
+}
+
+void FormatLocalTimeStamp(char (&out)[20]) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::snprintf(out, sizeof(out), "%02u/%02u/%02u %02u:%02u:%02u  ", now.wYear % 100u,
+                static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay),
+                static_cast<unsigned>(now.wHour), static_cast<unsigned>(now.wMinute),
+                static_cast<unsigned>(now.wSecond));
+}
+
+std::string GetExecutableDirectory() {
+  wchar_t wide[1024] = {};
+  GetModuleFileNameW(nullptr, wide, 1023);
+  // The narrow form in the process's code page, as SetCurrentDirectoryA
+  // reads it; the buffer starts zero-filled, so the text ends at the first NUL
+  // even when the conversion stops early.
+  char narrow[1024] = {};
+  std::wcstombs(narrow, wide, 1023);
+  std::string directory(narrow);
+  // Only "\" separates: everything before the last one, or the whole text.
+  const size_t backslash = directory.rfind('\\');
+  if (backslash != std::string::npos) directory.resize(backslash);
+  // Upper case byte by byte in the "C" locale: a to z only, other bytes stay.
+  const std::locale& classic = std::locale::classic();
+  for (char& ch : directory) ch = std::toupper(ch, classic);
+  return directory;
+}
+
+bool ChangeDirectory(const std::string& directory) {
+  return SetCurrentDirectoryA(directory.c_str()) != 0;
+}
+
+void ReportLogOpenFailure(const CString& file_path) {
+  wchar_t executable[260] = {};
+  GetModuleFileNameW(nullptr, executable, 260);
+  const HMODULE module = GetModuleHandleW(nullptr);
+  CString text;
+  text.Format(L"Unable to open Log file for writing [%ls] by (%ls[0x%llx])", file_path.GetString(),
+              executable,
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(module)));
+  MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
+}
+
+void PauseConsole() {
+  // Only a console can answer the prompt; a pipe or a file never would.
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+  std::fflush(stdout);
+  std::system("pause");
+}
+
+bool Library::Load(const CString& path) {
+  Unload();
+  // No system error box may wait for a click when a plugin or a library it
+  // needs cannot be loaded: the failure is reported as a result instead.
+  DWORD previous_mode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
+  const HMODULE module = LoadLibraryW(path.GetString());
+  const DWORD error = GetLastError();
+  SetThreadErrorMode(previous_mode, nullptr);
+  if (module == nullptr) {
+    error_ = L"cannot load library: " + DescribeError(error);
+    return false;
+  }
+  handle_ = reinterpret_cast<void*>(module);
+  error_.Empty();
+  return true;
+}
+
+void* Library::FindSymbol(const char* name) {
+  void* symbol = nullptr;
+  if (handle_ != nullptr) {
+    symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+  }
+  if (symbol == nullptr) {
+    error_ = L"missing entry point ";
+    error_ += CString(name);
+    error_ += L": ";
+    error_ += DescribeError(handle_ != nullptr ? GetLastError() : ERROR_INVALID_HANDLE);
+  }
+  return symbol;
+}
+
+void Library::Unload() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace platform
+}  // namespace qel
