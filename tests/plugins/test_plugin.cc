@@ -3,7 +3,10 @@
 //   Respond  answers "Respond" with QEL_PLUGIN_RESPONSE_RETURN_CODE,
 //            QEL_PLUGIN_RESPONSE_MESSAGE and VALUE taken from the request's
 //            CODE, MESSAGE and VALUE (each only when present), and returns
-//            the request's RESULT (0 without one).
+//            the request's RESULT (0 without one). For large responses:
+//            BYTES=n makes VALUE n characters of "abc...z" repeated, and
+//            PAIRS=n appends n items KEY1=1 ... KEYn=n to the response text
+//            (written directly: a table holds at most 100 pairs).
 // With RECORD=<file> in the request, every entry point appends the text it
 // received to that file, so the tests see what crossed the boundary.
 #include <qel/plugin.h>
@@ -30,17 +33,30 @@ void CopyParameter(const CRequestInterface& request, const wchar_t* from_key,
   if (request.GetParameter(from_key, value) == 0) response.SetParameter(to_key, value);
 }
 
+// The request's value for `key` as a number; 0 when absent.
+long Number(const CRequestInterface& request, const wchar_t* key) {
+  CString text;
+  request.GetParameter(key, text);
+  return std::wcstol(text.GetString(), nullptr, 10);
+}
+
 int Respond(const CRequestInterface& request, CString& text) {
   CRequestInterface response;
   response.SetServiceName(L"Respond");
   CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
   CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
   CopyParameter(request, L"VALUE", response, L"VALUE");
+  CString value;
+  for (long i = 0; i < Number(request, L"BYTES"); ++i) value += static_cast<wchar_t>(L'a' + i % 26);
+  if (!value.IsEmpty()) response.SetParameter(L"VALUE", value);
   int error = 0;
   text = response.GetRequestText(error);
-  CString result;
-  request.GetParameter(L"RESULT", result);
-  return static_cast<int>(std::wcstol(result.GetString(), nullptr, 10));
+  for (long i = 1; i <= Number(request, L"PAIRS"); ++i) {
+    CString pair;
+    pair.Format(L"@@@KEY%ld=%ld", i, i);
+    text += pair;
+  }
+  return static_cast<int>(Number(request, L"RESULT"));
 }
 
 }  // namespace
