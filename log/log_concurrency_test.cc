@@ -1,0 +1,248 @@
+// Several loggers writing one log set at once: two in one process, and
+// several processes with two loggers each. Every line in the files must be
+// one that a writer wrote, whole (or cut at 1024 bytes), in that writer's
+// order, and present once; with rotation, a line may be missing only because
+// a full file was emptied.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t kStampBytes = 19;
+constexpr size_t kMaxLineBytes = 1024;
+
+// The message a writer (named like its logger) gives as its line n: the
+// writer, n, and filler of a length that varies with n; every 40th line is
+// longer than the 1024 bytes a log line may take.
+std::string Message(const std::string& writer, int n) {
+  char head[64];
+  std::snprintf(head, sizeof(head), "%s %06d ", writer.c_str(), n);
+  std::string text = head;
+  const int filler = n % 40 == 39 ? 1500 : n * 37 % 90;
+  for (int i = 0; i < filler; ++i) text += static_cast<char>('a' + (n + i) % 26);
+  return text;
+}
+
+// The bytes of that line in a log file, after its time stamp.
+std::string Stored(const std::string& writer, int n) {
+  const std::string line = "[" + writer + "]  (DEBUG) " + Message(writer, n) + "\r\n";
+  return line.substr(0, kMaxLineBytes - kStampBytes);
+}
+
+bool IsTimeStamp(const std::string& bytes, size_t at) {
+  static const char kPattern[] = "99/99/99 99:99:99  ";
+  if (bytes.size() - at < kStampBytes) return false;
+  for (size_t i = 0; i < kStampBytes; ++i) {
+    const char ch = bytes[at + i];
+    if (kPattern[i] == '9' ? ch < '0' || ch > '9' : ch != kPattern[i]) return false;
+  }
+  return true;
+}
+
+struct Line {
+  std::string writer;
+  int n;
+};
+
+// Splits a log file into the lines Message wrote; fails at the first byte
+// that does not continue a whole line (a torn, mixed or foreign line).
+::testing::AssertionResult ParseLines(const std::string& bytes, std::vector<Line>& lines) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t open = at + kStampBytes;
+    const size_t close = bytes.find(']', open);
+    const size_t number = close + sizeof("]  (DEBUG) ") - 1 + (close - open);
+    if (!IsTimeStamp(bytes, at) || bytes[open] != '[' || close == std::string::npos ||
+        number + 6 > bytes.size()) {
+      return ::testing::AssertionFailure() << "no line begins at byte " << at;
+    }
+    const Line line{bytes.substr(open + 1, close - open - 1),
+                    std::atoi(bytes.substr(number, 6).c_str())};
+    const std::string stored = Stored(line.writer, line.n);
+    if (bytes.compare(open, stored.size(), stored) != 0) {
+      return ::testing::AssertionFailure() << "the line at byte " << at << " is not whole";
+    }
+    lines.push_back(line);
+    at = open + stored.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class LogConcurrencyTest : public ::testing::Test {
+ protected:
+  static constexpr unsigned kFiles = 3;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/qel_log_concurrency_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = std::string(pattern) + "/";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::unique_ptr<CLog> MakeLog(const std::string& writer, int maxSizeKB) const {
+    return std::make_unique<CLog>(CString(dir_.c_str()), CString(L"set.log"), maxSizeKB,
+                                  CString(writer.c_str()), kFiles, 7);
+  }
+  std::string Read(unsigned n) const {
+    std::ifstream in(dir_ + std::to_string(n) + "_set.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> ReadAll() const {
+    std::vector<std::string> files;
+    for (unsigned n = 1; n <= kFiles; ++n) files.push_back(Read(n));
+    return files;
+  }
+
+#if !defined(_WIN32)
+  // Forks `processes` writers that start together; each writes `lines` lines
+  // through two loggers of its own (files of `maxSizeKB`), taking turns.
+  ::testing::AssertionResult RunWriterProcesses(int processes, int lines, int maxSizeKB) const {
+    int start[2];
+    if (pipe(start) != 0) return ::testing::AssertionFailure() << "pipe";
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+      const pid_t child = fork();
+      if (child == 0) {
+        close(start[1]);
+        char go;
+        (void)!read(start[0], &go, 1);  // returns when the parent closes its end
+        const std::string names[] = {"p" + std::to_string(p) + "a", "p" + std::to_string(p) + "b"};
+        std::unique_ptr<CLog> logs[] = {MakeLog(names[0], maxSizeKB), MakeLog(names[1], maxSizeKB)};
+        for (int n = 0; n < lines; ++n) {
+          for (int w = 0; w < 2; ++w) logs[w]->Debug(CString(Message(names[w], n).c_str()));
+        }
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    for (const pid_t child : children) {
+      int status = 0;
+      if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result = ::testing::AssertionFailure() << "a writer ended with status " << status;
+      }
+    }
+    return result;
+  }
+#endif
+
+  std::string dir_;
+};
+
+// One process, two loggers taking turns, with rotation: after every call the
+// set differs from before only by that line, appended whole to one file, and
+// by the emptying of files that were full.
+TEST_F(LogConcurrencyTest, TwoLoggersInOneProcessLoseOnlyWhatEmptyingAFullFileTakes) {
+  const int kMaxSizeKB = 2;
+  const size_t kMaxSize = kMaxSizeKB * 1024;
+  const std::string writers[] = {"first", "second"};
+  std::unique_ptr<CLog> logs[] = {MakeLog(writers[0], kMaxSizeKB),
+                                  MakeLog(writers[1], kMaxSizeKB)};
+  std::vector<std::string> before = ReadAll();
+  int emptied = 0;
+  for (int n = 0; n < 200; ++n) {
+    for (int w = 0; w < 2; ++w) {
+      SCOPED_TRACE(writers[w] + " line " + std::to_string(n));
+      logs[w]->Debug(CString(Message(writers[w], n).c_str()));
+      const std::vector<std::string> after = ReadAll();
+      const std::string stored = Stored(writers[w], n);
+      int written = 0;
+      for (unsigned f = 0; f < kFiles; ++f) {
+        const std::string& old = before[f];
+        const std::string& now = after[f];
+        const bool fullBefore = old.size() >= kMaxSize;
+        const bool gotTheLine = now.size() >= kStampBytes + stored.size() &&
+                                now.compare(now.size() - stored.size(), stored.size(), stored) == 0 &&
+                                IsTimeStamp(now, now.size() - stored.size() - kStampBytes);
+        const std::string kept =
+            gotTheLine ? now.substr(0, now.size() - stored.size() - kStampBytes) : now;
+        if (gotTheLine) ++written;
+        if (kept == old) continue;
+        // Anything else is the emptying of a file that was full.
+        EXPECT_TRUE(kept.empty() && fullBefore) << "file " << f + 1 << " changed";
+        ++emptied;
+      }
+      EXPECT_EQ(written, 1);
+      before = after;
+    }
+  }
+  EXPECT_GT(emptied, 0);  // the rotation went round the set
+}
+
+#if !defined(_WIN32)
+
+TEST_F(LogConcurrencyTest, ProcessesWithRoomEnoughKeepEveryLineOnceInOrder) {
+  const int kProcesses = 4;
+  const int kLines = 300;
+  ASSERT_TRUE(RunWriterProcesses(kProcesses, kLines, 10000));
+  std::vector<Line> lines;
+  ASSERT_TRUE(ParseLines(Read(1), lines));
+  EXPECT_EQ(Read(2), "");
+  EXPECT_EQ(Read(3), "");
+
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kProcesses * 2 * kLines));
+  // Each writer's lines come in its order, and a process's two loggers take
+  // turns: pNa's line n, pNb's line n, pNa's line n + 1...
+  std::map<std::string, int> next;  // per process
+  for (const Line& line : lines) {
+    const std::string process = line.writer.substr(0, line.writer.size() - 1);
+    const int turn = line.n * 2 + (line.writer.back() == 'b' ? 1 : 0);
+    EXPECT_EQ(turn, next[process]) << line.writer << " line " << line.n;
+    next[process] = turn + 1;
+  }
+  EXPECT_EQ(next.size(), static_cast<size_t>(kProcesses));
+}
+
+TEST_F(LogConcurrencyTest, ProcessesRotatingSmallFilesKeepWholeLinesOnceInOrder) {
+  const int kProcesses = 4;
+  const int kLines = 300;
+  const int kMaxSizeKB = 4;
+  ASSERT_TRUE(RunWriterProcesses(kProcesses, kLines, kMaxSizeKB));
+  std::map<std::string, std::vector<int>> seen;  // writer: line numbers, all files
+  for (unsigned f = 1; f <= kFiles; ++f) {
+    SCOPED_TRACE("file " + std::to_string(f));
+    const std::string bytes = Read(f);
+    // Every writer checks for room before its line: a file ends at most one
+    // line per writer past its limit.
+    EXPECT_LE(bytes.size(), kMaxSizeKB * 1024u + kProcesses * 2 * kMaxLineBytes);
+    std::vector<Line> lines;
+    ASSERT_TRUE(ParseLines(bytes, lines));
+    std::map<std::string, int> last;
+    for (const Line& line : lines) {
+      const auto previous = last.find(line.writer);
+      if (previous != last.end()) {
+        EXPECT_GT(line.n, previous->second) << line.writer;
+      }
+      last[line.writer] = line.n;
+      seen[line.writer].push_back(line.n);
+    }
+  }
+  for (auto& [writer, numbers] : seen) {
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end())
+        << writer << " has a line twice";
+  }
+}
+
+#endif  // !defined(_WIN32)
+
+}  // namespace
