@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,7 @@ struct Line {
   int n;
 };
 
+#if !defined(_WIN32)
 // Splits a log file into the lines Message wrote; fails at the first byte
 // that does not continue a whole line (a torn, mixed or foreign line).
 ::testing::AssertionResult ParseLines(const std::string& bytes, std::vector<Line>& lines) {
@@ -82,17 +85,24 @@ struct Line {
   }
   return ::testing::AssertionSuccess();
 }
+#endif  // !defined(_WIN32): only the writer processes' tests read whole files
 
 class LogConcurrencyTest : public ::testing::Test {
  protected:
   static constexpr unsigned kFiles = 3;
 
   void SetUp() override {
-    char pattern[] = "/tmp/qel_log_concurrency_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("qel_log_concurrency_" + test + "_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    dir_ = dir.string() + "/";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::unique_ptr<CLog> MakeLog(const std::string& writer, int maxSizeKB) const {
     return std::make_unique<CLog>(CString(dir_.c_str()), CString(L"set.log"), maxSizeKB,

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,18 +19,28 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+
+// GoogleTest's own regular expressions are only a small subset on Windows;
+// std::regex reads these patterns the same way everywhere.
+MATCHER_P(MatchesStdRegex, pattern, "matches regular expression " + std::string(pattern)) {
+  return std::regex_match(arg, std::regex(pattern));
+}
 
 // A fresh folder per test, so that files left by one test never fill another.
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_log_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    dir_ += "/";
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("qel_log_test_" + test + "_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    dir_ = dir.string() + "/";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string PathOf(int n) const { return dir_ + std::to_string(n) + "_test.log"; }
   std::string Read(int n) const {
@@ -53,7 +65,7 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, LineHasStampNameTagMessageAndCrLf) {
   MakeLog(3072, 3)->Error(L"Parse Failed");
-  EXPECT_THAT(Read(1), MatchesRegex("[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:"
+  EXPECT_THAT(Read(1), MatchesStdRegex("[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:"
                                     "[0-9][0-9]  \\[unit\\]  \\(ERR\\) Parse Failed\r\n"));
 }
 
@@ -96,7 +108,7 @@ TEST_F(LogTest, LongLineIsCutAt1024BytesWithoutItsLineEnd) {
   log->Debug(L"next");
   const std::string text = Read(1);
   EXPECT_EQ(text.substr(1023, 1), "a");
-  EXPECT_THAT(text.substr(1024), MatchesRegex(".{19}\\[unit\\]  \\(DEBUG\\) next\r\n"));
+  EXPECT_THAT(text.substr(1024), MatchesStdRegex(".{19}\\[unit\\]  \\(DEBUG\\) next\r\n"));
 }
 
 TEST_F(LogTest, SizeLimitInKilobytes) {
@@ -194,6 +206,10 @@ TEST_F(LogTest, ZeroFileCountActsAsOne) {
 }
 
 TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reports in a message box, which waits for a click; the end-to-end "
+                  "tests check that a run without a display goes on";
+#endif
   const std::string missing = dir_ + "missing/";
   ::testing::internal::CaptureStderr();
   {
@@ -206,7 +222,7 @@ TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
                                    std::to_string(n) + "_test.log] by ("));
   }
   EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3);
-  EXPECT_THAT(reports, MatchesRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
+  EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
 }
 
 }  // namespace

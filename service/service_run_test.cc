@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,22 +27,23 @@ using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
 class ServiceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_service_run_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-    ASSERT_EQ(std::system(("mkdir '" + dir_ + "bin' '" + dir_ + "log'").c_str()), 0);
-    char* current = get_current_dir_name();  // malloc'ed, the caller frees it
-    ASSERT_NE(current, nullptr);
-    previous_ = current;
-    std::free(current);
-    ASSERT_EQ(chdir((dir_ + "bin").c_str()), 0);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() /
+        ("qel_service_run_" + test + "_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(std::filesystem::create_directories(root / "bin"));
+    ASSERT_TRUE(std::filesystem::create_directories(root / "log"));
+    dir_ = root.string() + "/";
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(root / "bin");
     FreshLog();
   }
   void TearDown() override {
     g_programLog = nullptr;
     log_.reset();
-    EXPECT_EQ(chdir(previous_.c_str()), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   // Empties the program log and points g_programLog at it.
   void FreshLog() {
