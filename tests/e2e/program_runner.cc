@@ -38,7 +38,39 @@ std::vector<std::string> CommandPrefix() {
   return words;
 }
 
+constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
+
+// The inverse of ProgramPath.
+std::string HostPath(const std::string& path) {
+  if (!kWindowsProgram || path.rfind("Z:", 0) != 0) return path;
+  std::string host = path.substr(2);
+  for (char& ch : host) {
+    if (ch == '\\') ch = '/';
+  }
+  return host;
+}
+
+// Windows' C runtime ends console lines with CR LF; the tests expect the
+// lines themselves.
+std::string WithoutCarriageReturns(const std::string& text) {
+  if (!kWindowsProgram) return text;
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::string ProgramPath(const std::string& path) {
+  if (!kWindowsProgram || path.empty() || path[0] != '/') return path;
+  std::string windows = "Z:" + path;
+  for (char& ch : windows) {
+    if (ch == '/') ch = '\\';
+  }
+  return windows;
+}
 
 ProgramRunner::ProgramRunner() {
   char pattern[] = "/tmp/qel_e2e_XXXXXX";
@@ -52,7 +84,7 @@ ProgramRunner::ProgramRunner() {
 }
 
 void ProgramRunner::CopyIntoBin(const std::string& path) const {
-  const std::string copy = "cp '" + path + "' '" + root_ + "/bin/'";
+  const std::string copy = "cp '" + HostPath(path) + "' '" + root_ + "/bin/'";
   Check(std::system(copy.c_str()) == 0, copy);
 }
 
@@ -120,8 +152,8 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
 
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
+  result.out = WithoutCarriageReturns(ReadFile(outPath));
+  result.err = WithoutCarriageReturns(ReadFile(errPath));
   return result;
 }
 
@@ -131,7 +163,12 @@ std::string ProgramRunner::ReadLog(int n) const {
 
 std::vector<std::string> ProgramRunner::LogLines() const { return LogMessages(ReadLog()); }
 
-std::string TestPluginDir() { return QEL_TEST_PLUGIN_DIR; }
+std::string TestPluginDir() { return ProgramPath(QEL_TEST_PLUGIN_DIR); }
+
+std::string SamplePluginDir() {
+  const std::string sample = QEL_SAMPLE_PLUGIN;
+  return ProgramPath(sample.substr(0, sample.rfind('/') + 1));
+}
 
 std::string PluginFile(const std::string& name) { return name + QEL_PLUGIN_SUFFIX; }
 

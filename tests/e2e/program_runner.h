@@ -15,6 +15,11 @@ struct RunResult {
   std::string err;
 };
 
+// A path of this machine as the program under test spells it: unchanged for
+// a program of this platform; for a Windows program under Wine, on Wine's
+// drive Z: with "\" as the separator (Windows reads "/" as an option).
+std::string ProgramPath(const std::string& path);
+
 class ProgramRunner {
  public:
   // Makes the private installation under a fresh temporary folder.
@@ -35,12 +40,15 @@ class ProgramRunner {
   // The same from the installation's root, with the given standard input.
   RunResult RunWithInput(Input input, const std::vector<std::string>& arguments) const;
 
-  // Copies a file (a plugin, say) into the installation's bin/.
+  // Copies a file (a plugin, say), named as the program spells it, into the
+  // installation's bin/.
   void CopyIntoBin(const std::string& path) const;
 
   const std::string& root() const { return root_; }
-  // The program's path as the tests pass it as argv[0].
+  // The program's path as the tests pass it to start the program.
   const std::string& program() const { return program_; }
+  // The program's path as the program receives it in argv[0].
+  std::string argv0() const { return ProgramPath(program_); }
   // The bytes of log file n (1 to 3) of the program's log set.
   std::string ReadLog(int n = 1) const;
   // The lines of log file 1, each without its time stamp and line end.
@@ -54,8 +62,11 @@ class ProgramRunner {
   std::string program_;
 };
 
-// Folder of the test plugins, with a trailing "/".
+// Folder of the test plugins as the program spells it, with a trailing
+// separator.
 std::string TestPluginDir();
+// Folder of the sample plugin, likewise.
+std::string SamplePluginDir();
 // File name of a plugin library built in this tree, e.g. "TestPlugin" gives
 // "TestPlugin.so".
 std::string PluginFile(const std::string& name);

@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 std::string CallLine(const ProgramRunner& runner, const std::vector<std::string>& arguments) {
-  std::string line = "[qelRunPlugin]  (DEBUG) Call " + runner.program() + " ";
+  std::string line = "[qelRunPlugin]  (DEBUG) Call " + runner.argv0() + " ";
   for (const std::string& argument : arguments) line += argument + " ";
   return line;
 }

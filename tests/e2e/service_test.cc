@@ -116,7 +116,7 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 7, 0},
       {"Echo", "NoSuchPlugin.so", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
-      {"Echo", "NotALibrary.so", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
+      {"Echo", "NotALibrary", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
       {"Echo", PluginFile("NoReleasePlugin"), "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 4, 0},
@@ -155,9 +155,14 @@ TEST(ServiceTest, LoaderReasonReachesTheLog) {
   struct Case {
     std::string plugin;
     std::string reason;
-  } cases[] = {{"NoSuchPlugin.so", "NoSuchPlugin.so"},
-               {PluginFile("NoReleasePlugin"), "Release"},
-               {PluginFile("UnresolvedSymbolPlugin"), "undefined symbol"}};
+  };
+  std::vector<Case> cases = {{"NoSuchPlugin.so", "NoSuchPlugin.so"},
+                             {PluginFile("NoReleasePlugin"), "Release"}};
+#if QEL_E2E_WINDOWS_BITS == 0
+  // A DLL cannot be linked with an unresolved symbol: windows_test.cc has a
+  // plugin whose dependency is missing instead.
+  cases.push_back({PluginFile("UnresolvedSymbolPlugin"), "undefined symbol"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
@@ -201,8 +206,7 @@ TEST(ServiceTest, SamplePluginServices) {
       {{"FileInfo", "SamplePlugin", "Path=/etc/hostname", "EXISTS"}, "EXISTS=yes", 0},
       {{"Nothing", "SamplePlugin"}, "QEL_PLUGIN_RESPONSE_MESSAGE=unknown service [Nothing]", 1},
   };
-  const std::string sample = QEL_SAMPLE_PLUGIN;
-  const std::string folder = sample.substr(0, sample.rfind('/') + 1);
+  const std::string folder = SamplePluginDir();
   for (Case c : cases) {
     c.arguments[1] = PluginFile(c.arguments[1]);
     c.arguments.insert(c.arguments.begin(), {"-w", folder});

@@ -1,0 +1,153 @@
+// What only the Windows program shows: its working directory, Windows paths
+// and option prefixes on its command line, the loader's failures with their
+// Windows error codes, and a log that cannot be opened. Run under Wine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+
+namespace qel_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return text;
+}
+
+// The ERR lines of the run's log, one per line.
+std::string ErrorLines(const ProgramRunner& runner) {
+  std::string errors;
+  for (const std::string& line : runner.LogLines()) {
+    if (line.find("(ERR)") != std::string::npos) errors += line + "\n";
+  }
+  return errors;
+}
+
+TEST(WindowsTest, WorkingDirectoryIsTheProgramFolderInUpperCase) {
+  ProgramRunner runner;
+  // Started from another folder: the program's own folder counts.
+  const RunResult result = runner.Run(
+      {"-w", TestPluginDir(), "Where", PluginFile("WorkingDirectoryPlugin"), "NONE", "VALUE"}, "/");
+  EXPECT_EQ(result.exitStatus, 0);
+  // mkdtemp's folder name has lower-case letters, which the program raises.
+  EXPECT_THAT(result.out, EndsWith("\nVALUE=" + Upper(ProgramPath(runner.root() + "/bin")) + "\n"));
+}
+
+TEST(WindowsTest, CommandLineTakesWindowsPathsAndSlashOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string pluginUse;  // the echoed plugin path; empty for a rejected line
+    int exitStatus;
+  } cases[] = {
+      {{"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")},
+       TestPluginDir() + PluginFile("TestPlugin"), 0},
+      {{"/w", TestPluginDir(), "Echo", PluginFile("TestPlugin")},
+       TestPluginDir() + PluginFile("TestPlugin"), 0},
+      // Relative to the program's folder, where the plugin was copied.
+      {{"-w", "..\\bin\\", "Echo", PluginFile("TestPlugin")},
+       "..\\bin\\" + PluginFile("TestPlugin"), 0},
+      {{"-w", ".\\", "Echo", PluginFile("TestPlugin")}, ".\\" + PluginFile("TestPlugin"), 0},
+      {{"Echo", PluginFile("TestPlugin")}, "./" + PluginFile("TestPlugin"), 0},
+      // "/" introduces an option: a POSIX path is no folder here.
+      {{"-w", "/tmp/", "Echo", PluginFile("TestPlugin")}, "", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    ProgramRunner runner;
+    runner.CopyIntoBin(TestPluginDir() + PluginFile("TestPlugin"));
+    const RunResult result = runner.Run(c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    if (c.pluginUse.empty()) {
+      EXPECT_THAT(result.err, HasSubstr("error: Unknown option /tmp/."));
+    } else {
+      EXPECT_THAT(result.out, HasSubstr("\nPlugin use = " + c.pluginUse + "\n"));
+      EXPECT_THAT(runner.LogLines(),
+                  Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [0]"));
+    }
+  }
+}
+
+TEST(WindowsTest, HelpWithSlashPrefix) {
+  ProgramRunner runner;
+  const RunResult result = runner.Run({"/h", "Svc", "Plg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("Usage: QelRunPluginService"));
+}
+
+// TestPlugin links nothing but qel::plugin_sdk, as a plugin author's would:
+// its __stdcall entry points must be found by their plain names.
+TEST(WindowsTest, PluginBuiltOnlyThroughTheSdkTargetRuns) {
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
+                  "CODE=7 RESULT=7 MESSAGE=sdk", "QEL_PLUGIN_RESPONSE_MESSAGE"});
+  EXPECT_EQ(result.exitStatus, 7);
+  EXPECT_THAT(result.out, EndsWith("\nQEL_PLUGIN_RESPONSE_MESSAGE=sdk\n"));
+  EXPECT_EQ(ErrorLines(runner), "");
+}
+
+TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
+  struct Case {
+    std::string plugin;
+    int callResult;
+    std::string reason;  // in the one ERR line
+  };
+  std::vector<Case> cases = {
+      {"NoSuchPlugin.dll", 2, "cannot load library: Windows error 126: "},
+      {PluginFile("NotALibrary"), 2, "cannot load library: Windows error 193: "},
+      // No error box waits for a click: the run goes on and reports.
+      {PluginFile("MissingDependencyPlugin"), 2, "cannot load library: Windows error 126: "},
+      {PluginFile("OtherWordSizePlugin"), 2, "cannot load library: Windows error 193: "},
+      {PluginFile("NoReleasePlugin"), 4, "missing entry point Release: Windows error 127: "},
+  };
+#if QEL_E2E_WINDOWS_BITS == 32
+  // Only 32-bit __stdcall names carry a decoration ("Initialize@4").
+  cases.push_back({PluginFile("DecoratedOnlyPlugin"), 4,
+                   "missing entry point Release: Windows error 127: "});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    ProgramRunner runner;
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", c.plugin});
+    EXPECT_EQ(result.exitStatus, 0);  // the request's own return code: none
+    EXPECT_THAT(runner.LogLines(),
+                Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [" +
+                         std::to_string(c.callResult) + "]"));
+    const std::string errors = ErrorLines(runner);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, HasSubstr("CallPlugin : plugin [" + TestPluginDir() + c.plugin + "] " +
+                                  c.reason));
+  }
+}
+
+TEST(WindowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
+  if (std::getenv("DISPLAY") != nullptr) {
+    GTEST_SKIP() << "with a display, the message box waits for a click; the Windows test leg "
+                    "runs without one, where Wine's box returns at once";
+  }
+  ProgramRunner runner;
+  // A file where the log folder should be: no log file can be created.
+  std::filesystem::remove_all(runner.root() + "/log");
+  std::ofstream(runner.root() + "/log") << "not a folder";
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
+                                       "CODE=3 MESSAGE=logless", "QEL_PLUGIN_RESPONSE_MESSAGE"});
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_THAT(result.out, EndsWith("\nQEL_PLUGIN_RESPONSE_MESSAGE=logless\n"));
+}
+
+}  // namespace
+}  // namespace qel_test
