@@ -15,3 +15,6 @@ for preset in debug clang; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The Windows build, cross-built and tested under Wine.
+scripts/test-windows.sh

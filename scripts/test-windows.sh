@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows leg of the tests: cross-builds the 32-bit Windows program, its
+# DLLs and the unit tests with MinGW-w64 (preset mingw), checks what the DLLs
+# export and import, and runs the unit tests and the end-to-end tests (a
+# Linux program, preset mingw-e2e) against the build under Wine, in a fresh
+# prefix with no display, so that no window can wait for a click.
+#
+# Wine runs 32-bit Windows programs only on a kernel that runs 32-bit Linux
+# programs. Where this one does not, the leg says so, runs the same tests
+# against the 64-bit build (presets mingw64, mingw64-e2e) under 64-bit Wine,
+# and checks the 32-bit build's DLLs only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset mingw
+cmake --build --preset mingw
+
+if wine --version >/dev/null 2>&1; then
+  windows=mingw
+  wine=wine
+  export WINEARCH=win32
+else
+  echo "test-windows: this kernel cannot run 32-bit programs, so Wine cannot run the 32-bit" \
+    "build; checking its DLLs, then testing the 64-bit build under 64-bit Wine." >&2
+  ctest --preset mingw -R '^WindowsBuild\.'
+  windows=mingw64
+  wine=/usr/lib/wine/wine64
+  export WINEARCH=win64
+  cmake --preset mingw64
+  cmake --build --preset mingw64
+fi
+cmake --preset "$windows-e2e"
+cmake --build --preset "$windows-e2e"
+
+prefix_root=$(mktemp -d)
+export WINEPREFIX="$prefix_root/prefix" WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+stop_wine() {
+  wineserver -k || true
+  rm -rf "$prefix_root"
+}
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+# One server for the whole run, started first: no test pays for its start.
+wineserver -p
+# The new prefix's notes on its own creation go to a file, shown on failure.
+"$wine" wineboot -i </dev/null 2>"$prefix_root/wineboot.log" || {
+  cat "$prefix_root/wineboot.log" >&2
+  exit 1
+}
+
+ctest --preset "$windows" </dev/null
+ctest --preset "$windows-e2e" </dev/null
