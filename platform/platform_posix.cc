@@ -125,8 +125,8 @@ void ReportLogOpenFailure(const CString& file_path) {
 
 void PauseConsole() {
   if (!isatty(STDIN_FILENO)) return;
-  std::fputs("Press any key to continue . . . ", stdout);
-  std::fflush(stdout);
+  // Single-key mode is on before the prompt shows, so a key pressed at the
+  // prompt is never taken as the start of a line.
   struct termios saved;
   const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (raw) {
@@ -136,6 +136,8 @@ void PauseConsole() {
     single_key.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &single_key);
   }
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
   char key;
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }

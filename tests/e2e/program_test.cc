@@ -2,6 +2,11 @@
 // standard output and the program log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +92,45 @@ TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
     EXPECT_THAT(runner.LogLines(), ElementsAre(CallLine(runner, {"-x"}),
                                                "[qelRunPlugin]  (ERR) Parse Failed"));
   }
+}
+
+// Reads the terminal's output until `text` has appeared; false when the
+// program ends (or a minute passes) first.
+bool ReadUntil(int terminal, const std::string& text, std::string& screen) {
+  for (int polls = 0; screen.find(text) == std::string::npos; ++polls) {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (polls == 600 || poll(&ready, 1, 100) < 0) return false;
+    char bytes[256];
+    const ssize_t size = (ready.revents & POLLIN) ? read(terminal, bytes, sizeof(bytes)) : 0;
+    if (size < 0) return false;
+    screen.append(bytes, static_cast<size_t>(size));
+  }
+  return true;
+}
+
+TEST(ProgramTest, PausesForOneKeyOnATerminalAndRestoresIt) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "Wine's console is not a POSIX terminal";
+  ProgramRunner runner;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(runner.program().c_str(), runner.program().c_str(), "-x", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(terminal, "Press any key to continue . . . ", screen)) << screen;
+  struct termios mode;
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & ICANON, 0u);  // waiting for a key, not a line
+  ASSERT_EQ(write(terminal, "k", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u);
+  close(terminal);
 }
 
 }  // namespace
