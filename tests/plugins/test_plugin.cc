@@ -46,12 +46,14 @@ int Respond(const CRequestInterface& request, CString& text) {
   CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
   CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
   CopyParameter(request, L"VALUE", response, L"VALUE");
+  const long bytes = Number(request, L"BYTES");
   CString value;
-  for (long i = 0; i < Number(request, L"BYTES"); ++i) value += static_cast<wchar_t>(L'a' + i % 26);
+  for (long i = 0; i < bytes; ++i) value += static_cast<wchar_t>(L'a' + i % 26);
   if (!value.IsEmpty()) response.SetParameter(L"VALUE", value);
   int error = 0;
   text = response.GetRequestText(error);
-  for (long i = 1; i <= Number(request, L"PAIRS"); ++i) {
+  const long pairs = Number(request, L"PAIRS");
+  for (long i = 1; i <= pairs; ++i) {
     CString pair;
     pair.Format(L"@@@KEY%ld=%ld", i, i);
     text += pair;
