@@ -31,9 +31,12 @@ void Check(bool ok, const std::string& what) {
 }
 
 // Words of the runner prefix (empty for a native program), then the program.
+// QEL_E2E_RUNNER in the environment replaces the built-in prefix, as
+// scripts/test-reliability.sh does to run the program under valgrind.
 std::vector<std::string> CommandPrefix() {
   std::vector<std::string> words;
-  std::istringstream runner(QEL_E2E_RUNNER);
+  const char* fromEnvironment = std::getenv("QEL_E2E_RUNNER");
+  std::istringstream runner(fromEnvironment != nullptr ? fromEnvironment : QEL_E2E_RUNNER);
   for (std::string word; runner >> word;) words.push_back(word);
   return words;
 }
@@ -72,12 +75,13 @@ std::string ProgramPath(const std::string& path) {
   return windows;
 }
 
-ProgramRunner::ProgramRunner() {
-  char pattern[] = "/tmp/qel_e2e_XXXXXX";
-  Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+ProgramRunner::ProgramRunner(const std::string& rootName) {
+  std::string pattern = "/tmp/" + rootName + "_XXXXXX";
+  Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
   root_ = pattern;
   const std::string source = QEL_E2E_PROGRAM;
   program_ = root_ + "/bin/" + source.substr(source.rfind('/') + 1);
+  start_ = program_;
   const std::string setup = "mkdir -p '" + root_ + "/bin' '" + root_ + "/log' && cp '" + source +
                             "' '" + program_ + "'";
   Check(std::system(setup.c_str()) == 0, setup);
@@ -86,6 +90,10 @@ ProgramRunner::ProgramRunner() {
 void ProgramRunner::CopyIntoBin(const std::string& path) const {
   const std::string copy = "cp '" + HostPath(path) + "' '" + root_ + "/bin/'";
   Check(std::system(copy.c_str()) == 0, copy);
+}
+
+void ProgramRunner::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_.push_back(name + "=" + value);
 }
 
 ProgramRunner::~ProgramRunner() { std::system(("rm -rf '" + root_ + "'").c_str()); }
@@ -103,11 +111,25 @@ RunResult ProgramRunner::RunWithInput(Input input,
 RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
                                const std::string& workingDirectory, Input input) const {
   std::vector<std::string> command = CommandPrefix();
-  command.push_back(program_);
+  command.insert(command.end(), launchPrefix_.begin(), launchPrefix_.end());
+  command.push_back(start_);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(&word[0]);
   argv.push_back(nullptr);
+
+  // This process's environment, less the variables the test sets anew.
+  std::vector<std::string> variables = environment_;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& set : environment_) replaced = replaced || set.rfind(name, 0) == 0;
+    if (!replaced) variables.push_back(variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
 
   const std::string outPath = root_ + "/stdout";
   const std::string errPath = root_ + "/stderr";
@@ -135,7 +157,7 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   std::free(current);
   Check(chdir(workingDirectory.c_str()) == 0, "chdir " + workingDirectory);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   Check(chdir(previous.c_str()) == 0, "chdir back");
   posix_spawn_file_actions_destroy(&actions);
   Check(spawned == 0, "spawn " + command[0]);

@@ -22,8 +22,9 @@ std::string ProgramPath(const std::string& path);
 
 class ProgramRunner {
  public:
-  // Makes the private installation under a fresh temporary folder.
-  ProgramRunner();
+  // Makes the private installation under a fresh temporary folder, named
+  // `rootName` (blanks allowed) and a random suffix.
+  explicit ProgramRunner(const std::string& rootName = "qel_e2e");
   ~ProgramRunner();
 
   enum class Input {
@@ -44,11 +45,20 @@ class ProgramRunner {
   // installation's bin/.
   void CopyIntoBin(const std::string& path) const;
 
+  // Runs get this process's environment with `name` set to `value`.
+  void SetEnvironment(const std::string& name, const std::string& value);
+  // Words that start each run ahead of the program (after the runner
+  // prefix): a command that prepares the process and then runs the rest.
+  void SetLaunchPrefix(const std::vector<std::string>& words) { launchPrefix_ = words; }
+  // Starts the program through `path` (a link to it, say), which is then
+  // also its argv[0].
+  void StartThrough(const std::string& path) { start_ = path; }
+
   const std::string& root() const { return root_; }
   // The program's path as the tests pass it to start the program.
   const std::string& program() const { return program_; }
   // The program's path as the program receives it in argv[0].
-  std::string argv0() const { return ProgramPath(program_); }
+  std::string argv0() const { return ProgramPath(start_); }
   // The bytes of log file n (1 to 3) of the program's log set.
   std::string ReadLog(int n = 1) const;
   // The lines of log file 1, each without its time stamp and line end.
@@ -60,6 +70,9 @@ class ProgramRunner {
 
   std::string root_;
   std::string program_;
+  std::string start_;                      // the path that starts the program
+  std::vector<std::string> environment_;  // "name=value" entries that replace
+  std::vector<std::string> launchPrefix_;
 };
 
 // Folder of the test plugins as the program spells it, with a trailing
