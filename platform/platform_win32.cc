@@ -112,6 +112,9 @@ std::string GetExecutableDirectory() {
   // Upper case byte by byte in the "C" locale: a to z only, other bytes stay.
   const std::locale& classic = std::locale::classic();
   for (char& ch : directory) ch = std::toupper(ch, classic);
+  // A drive's root folder: "C:" alone would name that drive's current
+  // folder, which need not be its root.
+  if (directory.size() == 2 && directory[1] == ':') directory += '\\';
   return directory;
 }
 

@@ -46,6 +46,27 @@ TEST(WindowsTest, WorkingDirectoryIsTheProgramFolderInUpperCase) {
   EXPECT_THAT(result.out, EndsWith("\nVALUE=" + Upper(ProgramPath(runner.root() + "/bin")) + "\n"));
 }
 
+// "C:" alone names drive C's current folder; a program in a drive's root
+// must make the root itself its working directory.
+TEST(WindowsTest, ProgramInADrivesRootFolderWorksThere) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) GTEST_SKIP() << "maps a drive letter in the Wine prefix, named by WINEPREFIX";
+  ProgramRunner runner;
+  // Wine's drive Y: is the installation's bin/, so the program lies in Y:\.
+  const std::string drive = std::string(prefix) + "/dosdevices/y:";
+  std::filesystem::create_directory_symlink(runner.root() + "/bin", drive);
+  std::filesystem::create_directories(runner.root() + "/bin/sub");
+  std::filesystem::create_directories(runner.root() + "/bin/log");  // Y:\..\log\ is Y:\log
+  // Started from Y:\SUB, the current folder of drive Y:.
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Where", PluginFile("WorkingDirectoryPlugin"), "NONE",
+                  "VALUE"},
+                 runner.root() + "/bin/sub");
+  std::filesystem::remove(drive);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(result.out, EndsWith("\nVALUE=Y:\\\n"));
+}
+
 TEST(WindowsTest, CommandLineTakesWindowsPathsAndSlashOptions) {
   struct Case {
     std::vector<std::string> arguments;
