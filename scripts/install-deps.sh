@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
 # other word size), GoogleTest's sources for them, and Wine for 32-bit and
 # 64-bit programs.
 packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386)
+# The reliability leg: libFuzzer and the shared sanitizer runtimes, which
+# clang only recommends.
+packages+=(libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do
