@@ -18,3 +18,6 @@ done
 
 # The Windows build, cross-built and tested under Wine.
 scripts/test-windows.sh
+
+# Sanitizers, fuzzers and valgrind (README, Reliability).
+scripts/test-reliability.sh
