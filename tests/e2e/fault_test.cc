@@ -217,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LogFault>& info) { return info.param.name; });
 
 TEST(FaultTest, LongArgumentsArriveWhole) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows command line holds at most 32,767 characters";
   const std::string big = Pattern(100 * 1024);
   const std::string plugin = TestPluginDir() + PluginFile("TestPlugin");
   {
