@@ -154,6 +154,9 @@ struct LogFault {
   int logged;                       // the log file that then holds the run; 0: none
 };
 
+// Names the case in test reports instead of dumping its bytes.
+void PrintTo(const LogFault& fault, std::ostream* out) { *out << fault.name; }
+
 // Runs the program in a mount namespace of its own after `mounts`, so the
 // mounts vanish with it.
 std::vector<std::string> InPrivateMounts(const std::string& mounts) {
