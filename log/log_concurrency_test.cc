@@ -8,16 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "log/log.h"
+#include "tests/temp_folder.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -91,18 +90,6 @@ class LogConcurrencyTest : public ::testing::Test {
  protected:
   static constexpr unsigned kFiles = 3;
 
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("qel_log_concurrency_" + test + "_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(std::filesystem::create_directories(dir));
-    dir_ = dir.string() + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
   std::unique_ptr<CLog> MakeLog(const std::string& writer, int maxSizeKB) const {
     return std::make_unique<CLog>(CString(dir_.c_str()), CString(L"set.log"), maxSizeKB,
@@ -155,7 +142,8 @@ class LogConcurrencyTest : public ::testing::Test {
   }
 #endif
 
-  std::string dir_;
+  qel_test::TempFolder folder_{"qel_log_concurrency_"};
+  const std::string dir_ = folder_.path();
 };
 
 // One process, two loggers taking turns, with rotation: after every call the

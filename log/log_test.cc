@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include "log/log_file.h"
 #include "platform/text.h"
 #include "tests/log_lines.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -29,19 +28,6 @@ MATCHER_P(MatchesStdRegex, pattern, "matches regular expression " + std::string(
 // A fresh folder per test, so that files left by one test never fill another.
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("qel_log_test_" + test + "_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(std::filesystem::create_directories(dir));
-    dir_ = dir.string() + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string PathOf(int n) const { return dir_ + std::to_string(n) + "_test.log"; }
   std::string Read(int n) const {
     std::ifstream in(PathOf(n), std::ios::binary);
@@ -60,7 +46,8 @@ class LogTest : public ::testing::Test {
   // Lines of file n without their time stamps.
   std::vector<std::string> Messages(int n) const { return qel_test::LogMessages(Read(n)); }
 
-  std::string dir_;
+  qel_test::TempFolder folder_{"qel_log_test_"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(LogTest, LineHasStampNameTagMessageAndCrLf) {

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "log/log.h"
 #include "platform/text.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -27,23 +27,16 @@ using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
 class ServiceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() /
-        ("qel_service_run_" + test + "_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(std::filesystem::create_directories(root / "bin"));
-    ASSERT_TRUE(std::filesystem::create_directories(root / "log"));
-    dir_ = root.string() + "/";
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ + "bin"));
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ + "log"));
     previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(root / "bin");
+    std::filesystem::current_path(dir_ + "bin");
     FreshLog();
   }
   void TearDown() override {
     g_programLog = nullptr;
     log_.reset();
     std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   // Empties the program log and points g_programLog at it.
   void FreshLog() {
@@ -60,7 +53,8 @@ class ServiceRunTest : public ::testing::Test {
     return text.str();
   }
 
-  std::string dir_;
+  qel_test::TempFolder folder_{"qel_service_run_"};
+  const std::string dir_ = folder_.path();
   std::string previous_;
   std::unique_ptr<CLog> log_;
 };
