@@ -297,6 +297,10 @@ TEST_F(RequestInterfaceTest, CallPluginFailsWithoutCallingAnything) {
       {"not a library", PluginPath("NotALibrary"), L"Echo", 2, ""},
       {"unresolved symbol", PluginPath("UnresolvedSymbolPlugin"), L"Echo", 2, ""},
       {"missing Release", PluginPath("NoReleasePlugin"), L"Echo", 4, "Release"},
+#if !defined(_WIN32)
+      {"Release only in a dependency", PluginPath("DependencyReleasePlugin"), L"Echo", 4,
+       "Release: not defined by the plugin but by "},
+#endif
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
