@@ -124,15 +124,17 @@ void FormatLocalTimeStamp(char (&out)[20]) {
   std::memcpy(out, cached, sizeof(out));
 }
 
-std::string GetExecutableDirectory() {
-  std::string path = ExecutablePath();
+CString GetExecutableDirectory() {
+  const std::string path = ExecutablePath();
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (slash == std::string::npos) return CString();
+  CString directory;
+  AppendDecoded(path.data(), slash == 0 ? 1 : slash, directory);
+  return directory;
 }
 
-bool ChangeDirectory(const std::string& directory) {
-  return chdir(directory.c_str()) == 0;
+bool ChangeDirectory(const CString& directory) {
+  return chdir(SystemPath(directory).c_str()) == 0;
 }
 
 void ReportLogOpenFailure(const CString& file_path) {
