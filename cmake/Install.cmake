@@ -17,5 +17,5 @@ configure_package_config_file(cmake/QelPluginSdkConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
-  ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake
+  ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake cmake/QelAddPlugin.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
