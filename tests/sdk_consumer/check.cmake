@@ -9,7 +9,8 @@
 #   -DPREFIX=<the installation>, or -DBUILD_DIR=<a build tree> installed into
 #     <WORK_DIR>/prefix
 #   -DGENERATOR=<CMake generator>
-#   -DCXX=<compiler> for a plugin of this machine, or
+#   -DCXX=<compiler> for a plugin of this machine (the default one without
+#     it), or
 #   -DTOOLCHAIN=<toolchain file> and -DOBJDUMP=<its objdump> for a Windows
 #     plugin, which runs only when -DRUNNER="<words that start a Windows
 #     program>", separated by blanks, is given
@@ -39,7 +40,9 @@ if(TOOLCHAIN)
   set(program QelRunPluginService.exe)
   set(plugin HelloPlugin.dll)
 else()
-  set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+  if(CXX)
+    set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+  endif()
   set(program QelRunPluginService)
   set(plugin HelloPlugin.so)
   set(RUNNER "")
