@@ -378,6 +378,16 @@ TEST(FaultTest, ResponseOfSeveralMegabytesArrivesWhole) {
   ExpectFiveLinesEndingWith(result, "VALUE=" + Pattern(kBytes));
 }
 
+TEST(FaultTest, NulInAResponseValueHidesNothingAfterIt) {
+  // The response reads MESSAGE=<NUL>note@@@VALUE=after.
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
+                  "MESSAGE=note NUL=1 VALUE=after RESULT=5 CODE=5", "VALUE"});
+  EXPECT_EQ(result.exitStatus, 5);
+  ExpectFiveLinesEndingWith(result, "VALUE=after");
+}
+
 TEST(FaultTest, ResponseWithManyKeysKeepsTheFirstHundred) {
   // The response holds the code, then KEY1 to KEY150: the table keeps the
   // code and KEY1 to KEY99.

@@ -43,7 +43,8 @@ class CString {
   bool operator==(const wchar_t* text) const noexcept;
   bool operator!=(const wchar_t* text) const noexcept { return !(*this == text); }
 
-  // Position of the first match at or after `start`, or -1.
+  // Position of the first match at or after `start`, or -1. The whole
+  // string is searched, NUL characters inside it included.
   int Find(wchar_t ch, int start = 0) const noexcept;
   int Find(const wchar_t* text, int start = 0) const noexcept;
   // Substring of up to `count` characters from `start`, clipped to the text.
