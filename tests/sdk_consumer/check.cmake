@@ -2,7 +2,8 @@
 # installation of the program and its SDK found through CMAKE_PREFIX_PATH
 # alone; checks that the plugin exports its three entry points and nothing
 # else; then installs it in the program's bin/ and runs it there: its answer
-# on standard output, its own line in the program's log file.
+# on standard output, the file it writes (named relative to the program's
+# folder), its own line in the program's log file.
 #
 # Arguments:
 #   -DWORK_DIR=<scratch folder, emptied first>
@@ -18,6 +19,19 @@ cmake_minimum_required(VERSION 3.20)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(plugin_build ${WORK_DIR}/plugin)
+
+# The project is the README's guide, word for word (but for its first line).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../README.md readme)
+foreach(source CMakeLists.txt hello_plugin.cc)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/${source} text)
+  string(FIND "${text}" "\n" first_line_end)
+  math(EXPR first_line_end "${first_line_end} + 1")
+  string(SUBSTRING "${text}" ${first_line_end} -1 text)
+  string(FIND "${readme}" "${text}" position)
+  if(position EQUAL -1)
+    message(FATAL_ERROR "README.md does not show ${source} as it is")
+  endif()
+endforeach()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -74,17 +88,23 @@ endif()
 # Installed beside the program, the plugin is found in its default folder
 # "./", the program's own, whatever folder the caller is in.
 file(COPY ${plugin_build}/${plugin} DESTINATION ${PREFIX}/bin)
-execute_process(COMMAND ${RUNNER} ${PREFIX}/bin/${program} Hello ${plugin} Name=World
+file(REMOVE ${PREFIX}/greetings.txt)
+execute_process(COMMAND ${RUNNER} ${PREFIX}/bin/${program} Hello ${plugin}
+    "Name=World File=../greetings.txt"
   WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output)
 string(REPLACE "\r\n" "\n" output "${output}")
 set(expected "Service use = Hello
 Plugin use = ./${plugin}
-Service use parameters = Name=World
+Service use parameters = Name=World File=../greetings.txt
 Service returns parameter = QEL_PLUGIN_RESPONSE_MESSAGE
 QEL_PLUGIN_RESPONSE_MESSAGE=hello World
 ")
 if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
   message(FATAL_ERROR "exit status ${status}, output:\n${output}\nexpected 0 and:\n${expected}")
+endif()
+file(READ ${PREFIX}/greetings.txt greetings)
+if(NOT greetings MATCHES "^hello World\r?\n$")
+  message(FATAL_ERROR "greetings.txt beside bin/ holds [${greetings}], not the greeting")
 endif()
 # The plugin's line lies in the program's own log file, after the request
 # line the program wrote before calling it.
