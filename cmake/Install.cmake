@@ -20,6 +20,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.c
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
   ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake cmake/QelAddPlugin.cmake
+  cmake/QelPluginExports.map
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
 
 # The release package of this build, that layout in one archive, named

@@ -62,7 +62,7 @@ else()
   set(RUNNER "")
 endif()
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${plugin_build} -G ${GENERATOR}
-    ${compiler} -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${PREFIX})
+    ${compiler} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${plugin_build})
 
 # Only the three entry points leave the plugin.
