@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cmdline/command_line_parser.h"
-#include "log/log.h"
+#include <qel/log.h>
 #include "platform/platform.h"
 #include "service/log_settings.h"
 #include "service/service_run.h"

@@ -3,7 +3,7 @@
 
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
-#include "log/log.h"
+#include <qel/log.h>
 #include "platform/text.h"
 #include "service/service_run.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "log/log.h"
+#include <qel/log.h>
 
 class BenchLog {
  public:

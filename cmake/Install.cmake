@@ -1,10 +1,12 @@
-# Installed layout: bin/QelRunPluginService with an empty log/ beside bin/,
-# and the plugin SDK (headers, library, CMake package QelPluginSdk).
+# Installed layout, the program's own wherever it lies: bin/ with the program
+# and the sample plugin, an empty log/ beside bin/, the plugin SDK (headers,
+# library, CMake package QelPluginSdk), README.md and LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS QelRunPluginService RUNTIME DESTINATION bin)
+install(TARGETS QelRunPluginService SamplePlugin RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
 install(DIRECTORY DESTINATION log)
+install(FILES README.md LICENSE DESTINATION .)
 
 install(TARGETS qel_plugin_sdk EXPORT QelPluginSdkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -17,5 +19,19 @@ configure_package_config_file(cmake/QelPluginSdkConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
-  ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake
+  ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake cmake/QelAddPlugin.cmake
+  cmake/QelPluginExports.map
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
+
+# The release package of this build, that layout in one archive, named
+# QelRunPluginService-<version>-<system>: cmake --build --preset release
+# --target package gives a .tar.gz, the mingw preset a .zip.
+set(CPACK_PACKAGE_NAME QelRunPluginService)
+set(CPACK_PACKAGE_VENDOR "QelRunPluginService authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+include(CPack)

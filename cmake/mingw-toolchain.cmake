@@ -11,7 +11,11 @@ find_program(CMAKE_C_COMPILER NAMES ${QEL_MINGW_TRIPLET}-gcc-posix ${QEL_MINGW_T
   REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${QEL_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QEL_MINGW_TRIPLET})
+# Libraries, headers and packages come from the MinGW sysroot, never from the
+# build machine. The prefixes in CMAKE_PREFIX_PATH (an installed plugin SDK,
+# say) are roots of their own, so they are searched where they are rather
+# than looked for inside the sysroot.
+set(CMAKE_FIND_ROOT_PATH /usr/${QEL_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,7 +1,9 @@
 // Fuzzes CString against std::wstring: the input is a program of operations
 // (Find, Mid, Left, +=, Append from inside the string itself, Format,
 // assignment from its own text, comparison) on two strings, each checked
-// against the same operation on a std::wstring after every step.
+// against the same operation on a std::wstring after every step. A string
+// may hold NUL characters; only the operations that take a C string stop at
+// the first one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +42,8 @@ class Program {
 
 void CheckSame(const CString& actual, const std::wstring& expected) {
   QEL_FUZZ_CHECK(actual.GetLength() == static_cast<int>(expected.size()));
-  QEL_FUZZ_CHECK(expected.compare(actual.GetString()) == 0);
+  QEL_FUZZ_CHECK(expected.compare(0, expected.size(), actual.GetString(), expected.size()) ==
+                 0);
   QEL_FUZZ_CHECK(actual.IsEmpty() == expected.empty());
   QEL_FUZZ_CHECK(actual == expected.c_str());
 }
@@ -88,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 3: {
         const wchar_t ch = static_cast<wchar_t>(program.Byte() | 0x100 * program.Byte());
-        if (ch == L'\0') break;
         s += ch;
         model += ch;
         break;
@@ -143,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 11: {  // assignment from the string's own text
         const int start = length == 0 ? 0 : (program.Number() & 0x7FFF) % (length + 1);
         s = s.GetString() + start;
-        model.erase(0, static_cast<size_t>(start));
+        model = model.c_str() + start;
         break;
       }
       case 12: {
         const int number = program.Number() * (program.Byte() + 1);
         s.Format(L"%ls|%d|%ls", s.GetString(), number, strings[j].GetString());
-        model = model + L"|" + std::to_wstring(number) + L"|" + models[j];
+        model = model.c_str() + (L"|" + std::to_wstring(number) + L"|") + models[j].c_str();
         break;
       }
       case 13: {

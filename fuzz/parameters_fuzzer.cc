@@ -12,7 +12,7 @@
 #include <qel/request_interface.h>
 
 #include "fuzz/fuzz_text.h"
-#include "log/log.h"
+#include <qel/log.h>
 #include "service/service_run.h"
 
 namespace {

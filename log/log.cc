@@ -1,4 +1,4 @@
-#include "log/log.h"
+#include <qel/log.h>
 
 #include "log/log_file.h"
 

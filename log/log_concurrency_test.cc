@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
+#include <qel/log.h>
 #include "tests/temp_folder.h"
 
 #if !defined(_WIN32)

@@ -1,4 +1,4 @@
-#include "log/log.h"
+#include <qel/log.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

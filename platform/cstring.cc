@@ -112,8 +112,18 @@ int CString::Find(wchar_t ch, int start) const noexcept {
 int CString::Find(const wchar_t* text, int start) const noexcept {
   const int length = GetLength();
   if (start < 0 || start > length) return -1;
-  const wchar_t* hit = std::wcsstr(GetString() + start, text);
-  return hit != nullptr ? static_cast<int>(hit - GetString()) : -1;
+  const size_t size = text != nullptr ? std::wcslen(text) : 0;
+  if (size == 0) return start;
+  // Searched by the string's length: a NUL inside the string hides nothing
+  // after it.
+  const wchar_t* chars = GetString();
+  const wchar_t* const end = chars + length;
+  for (const wchar_t* at = chars + start; static_cast<size_t>(end - at) >= size; ++at) {
+    at = std::wmemchr(at, text[0], static_cast<size_t>(end - at) - size + 1);
+    if (at == nullptr) return -1;
+    if (std::wmemcmp(at + 1, text + 1, size - 1) == 0) return static_cast<int>(at - chars);
+  }
+  return -1;
 }
 
 CString CString::Mid(int start, int count) const {

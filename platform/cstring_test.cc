@@ -64,6 +64,20 @@ TEST(CStringTest, FindFromAStartPosition) {
   }
 }
 
+TEST(CStringTest, FindSearchesPastEmbeddedNul) {
+  const CString text(L"a\0b@@@c\0d", 9);
+  struct Case {
+    const wchar_t* needle;
+    int start;
+    int expected;
+  } cases[] = {{L"@@@", 0, 3}, {L"b@", 0, 2}, {L"d", 0, 8}, {L"c", 4, 6}, {L"", 4, 4},
+               {L"da", 0, -1}, {L"@@@", 4, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(text.Find(c.needle, c.start), c.expected) << c.needle << " from " << c.start;
+  }
+  EXPECT_EQ(text.Find(L'\0', 2), 7);
+}
+
 TEST(CStringTest, MidIsClippedToTheText) {
   const CString text(L"abcdef");
   struct Case {

@@ -2,60 +2,216 @@
 
 #include <climits>
 #include <cwchar>
+#include <type_traits>
 
 namespace qel {
 
-void AppendDecoded(const char* text, size_t length, CString& out) {
-  size_t ascii = 0;
-  while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  if (ascii == length) {
-    // The common case: every locale reads ASCII the same way. Widened a
-    // block at a time, so a long text costs one append per block.
-    wchar_t block[256];
-    for (size_t done = 0; done < length;) {
-      const size_t count = length - done < 256 ? length - done : 256;
-      for (size_t i = 0; i < count; ++i) block[i] = static_cast<wchar_t>(text[done + i]);
-      out.Append(block, static_cast<int>(count));
-      done += count;
-    }
-    return;
-  }
-  std::mbstate_t state{};
-  size_t i = 0;
-  while (i < length) {
-    wchar_t ch = 0;
-    const size_t used = std::mbrtowc(&ch, text + i, length - i, &state);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
-      ch = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
-      state = std::mbstate_t{};
-      i += 1;
-    } else {
-      i += used == 0 ? 1 : used;
-    }
-    out += ch;
-  }
-}
+namespace {
 
-std::string NarrowText(const wchar_t* text, size_t max_bytes) {
+using WideUnit = std::make_unsigned_t<wchar_t>;
+constexpr bool kUtf16 = sizeof(wchar_t) == 2;
+
+// An undecodable byte b (always 0x80 or above: ASCII decodes everywhere)
+// travels as the character U+DC00 + b, a lone low surrogate, which no valid
+// text produces.
+constexpr char32_t kEscapeBase = 0xDC00;
+bool IsEscape(char32_t code) { return code >= 0xDC80 && code <= 0xDCFF; }
+bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+// Collects characters and appends them to a CString a block at a time, so a
+// long text costs one append per block rather than one per character.
+class WideBuffer {
+ public:
+  explicit WideBuffer(CString& out) : out_(out) {}
+  ~WideBuffer() { Flush(); }
+  WideBuffer(const WideBuffer&) = delete;
+  WideBuffer& operator=(const WideBuffer&) = delete;
+
+  void Add(wchar_t ch) {
+    if (count_ == kSize) Flush();
+    block_[count_++] = ch;
+  }
+  // A code point: a surrogate pair where wchar_t is 16 bits wide.
+  void AddCodePoint(char32_t code) {
+    if (kUtf16 && code > 0xFFFF) {
+      code -= 0x10000;
+      Add(static_cast<wchar_t>(0xD800 + (code >> 10)));
+      Add(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      Add(static_cast<wchar_t>(code));
+    }
+  }
+
+ private:
+  void Flush() {
+    out_.Append(block_, count_);
+    count_ = 0;
+  }
+
+  static constexpr int kSize = 256;
+  CString& out_;
+  wchar_t block_[kSize];
+  int count_ = 0;
+};
+
+// The native form of `length` characters of `text`, at most `max_bytes` bytes.
+std::string EncodeNative(const wchar_t* text, size_t length, size_t max_bytes) {
   std::string out;
-  const wchar_t* p = text;
-  // The common case, as in AppendDecoded: ASCII needs no conversion call.
-  while (*p != L'\0' && static_cast<unsigned>(*p) < 0x80 && out.size() < max_bytes) {
-    out += static_cast<char>(*p++);
+  size_t i = 0;
+  // The common case: every locale writes ASCII the same way, without a call.
+  for (; i < length && static_cast<WideUnit>(text[i]) < 0x80 && out.size() < max_bytes; ++i) {
+    out += static_cast<char>(text[i]);
   }
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
-  for (; *p != L'\0'; ++p) {
-    size_t count = std::wcrtomb(bytes, *p, &state);
-    if (count == static_cast<size_t>(-1)) {
-      bytes[0] = static_cast<unsigned>(*p) < 0x100 ? static_cast<char>(*p) : '?';
-      count = 1;
-      state = std::mbstate_t{};
+  for (; i < length; ++i) {
+    const char32_t code = static_cast<WideUnit>(text[i]);
+    size_t count = 1;
+    if (IsEscape(code)) {
+      bytes[0] = static_cast<char>(code - kEscapeBase);
+    } else {
+      count = std::wcrtomb(bytes, text[i], &state);
+      if (count == static_cast<size_t>(-1)) {
+        // A single-byte locale's own reading of an undefined byte goes back
+        // out as that byte; anything else has no form here.
+        bytes[0] = code < 0x100 ? static_cast<char>(code) : '?';
+        count = 1;
+        state = std::mbstate_t{};
+      }
     }
     if (out.size() + count > max_bytes) break;
     out.append(bytes, count);
   }
   return out;
+}
+
+void AppendUtf8(char32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+void AppendDecoded(const char* text, size_t length, CString& out) {
+  WideBuffer buffer(out);
+  size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == length) {
+    // The common case: every locale reads ASCII the same way.
+    for (size_t i = 0; i < length; ++i) buffer.Add(static_cast<wchar_t>(text[i]));
+    return;
+  }
+  // Only a multibyte locale escapes: a single-byte one reads an undefined
+  // byte as the character of its value, which its encoder writes back.
+  const bool multibyte = MB_CUR_MAX > 1;
+  std::mbstate_t state{};
+  for (size_t i = 0; i < length;) {
+    wchar_t ch = 0;
+    const size_t used = std::mbrtowc(&ch, text + i, length - i, &state);
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+      const unsigned char byte = static_cast<unsigned char>(text[i]);
+      ch = static_cast<wchar_t>(multibyte && byte >= 0x80 ? kEscapeBase + byte : byte);
+      state = std::mbstate_t{};
+      i += 1;
+    } else {
+      i += used == 0 ? 1 : used;
+    }
+    buffer.Add(ch);
+  }
+}
+
+std::string NarrowText(const wchar_t* text, size_t max_bytes) {
+  return EncodeNative(text, std::wcslen(text), max_bytes);
+}
+
+std::string ToNativeText(const CString& text) {
+  return EncodeNative(text.GetString(), static_cast<size_t>(text.GetLength()), std::string::npos);
+}
+
+CString FromNativeText(std::string_view bytes) {
+  CString text;
+  AppendDecoded(bytes.data(), bytes.size(), text);
+  return text;
+}
+
+std::string ToUtf8(const CString& text) {
+  const wchar_t* chars = text.GetString();
+  const int length = text.GetLength();
+  std::string out;
+  out.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    char32_t code = static_cast<WideUnit>(chars[i]);
+    if (IsEscape(code)) {
+      out += static_cast<char>(code - kEscapeBase);
+      continue;
+    }
+    if (kUtf16 && code >= 0xD800 && code <= 0xDBFF && i + 1 < length) {
+      const char32_t low = static_cast<WideUnit>(chars[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(IsSurrogate(code) || code > 0x10FFFF ? 0xFFFD : code, out);
+  }
+  return out;
+}
+
+CString FromUtf8(std::string_view bytes) {
+  // The smallest code point of a sequence of 2, 3 and 4 bytes: a smaller
+  // one is an overlong form, which is invalid.
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  CString text;
+  {
+    WideBuffer buffer(text);  // flushes at the end of this scope, before the return
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;) {
+      const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+      size_t count = 0;
+      char32_t code = 0;
+      if (lead < 0x80) {
+        count = 1;
+        code = lead;
+      } else if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        code = lead & 0x1F;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        code = lead & 0x0F;
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        code = lead & 0x07;
+      }
+      size_t used = 1;
+      while (used < count && i + used < size &&
+             (static_cast<unsigned char>(bytes[i + used]) & 0xC0) == 0x80) {
+        code = code << 6 | (static_cast<unsigned char>(bytes[i + used]) & 0x3F);
+        ++used;
+      }
+      if (count != 0 && used == count && code >= kMinimum[count] && code <= 0x10FFFF &&
+          !IsSurrogate(code)) {
+        buffer.AddCodePoint(code);
+        i += count;
+      } else {
+        buffer.Add(static_cast<wchar_t>(kEscapeBase + lead));
+        i += 1;
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace qel

@@ -3,12 +3,13 @@
 # DLLs and the unit tests with MinGW-w64 (preset mingw), checks what the DLLs
 # export and import, and runs the unit tests and the end-to-end tests (a
 # Linux program, preset mingw-e2e) against the build under Wine, in a fresh
-# prefix with no display, so that no window can wait for a click.
+# prefix with no display, so that no window can wait for a click; then
+# checks the release .zip (scripts/check-package.sh).
 #
 # Wine runs 32-bit Windows programs only on a kernel that runs 32-bit Linux
 # programs. Where this one does not, the leg says so, runs the same tests
 # against the 64-bit build (presets mingw64, mingw64-e2e) under 64-bit Wine,
-# and checks the 32-bit build's DLLs only.
+# and checks the 32-bit build's DLLs and its .zip without running them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,3 +58,8 @@ wineserver -p
 
 ctest --preset "$windows" </dev/null
 ctest --preset "$windows-e2e" </dev/null
+if [ "$windows" = mingw ]; then
+  scripts/check-package.sh mingw "$PWD/scripts/wine-run.sh" "$wine"
+else
+  scripts/check-package.sh mingw
+fi

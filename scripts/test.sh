@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Release build, then the unit and
-# end-to-end tests built by gcc and by clang with warnings as errors.
+# Builds everything and runs every test: the Release build and its package,
+# then the unit and end-to-end tests built by gcc and by clang with warnings
+# as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,7 @@ scripts/install-deps.sh
 
 cmake --preset release
 cmake --build --preset release
+scripts/check-package.sh release
 
 # The benchmarks (bench/) are built here, never run, so they keep compiling.
 for preset in debug clang; do

@@ -1,11 +1,11 @@
 #include <qel/request_interface.h>
 
 #include <qel/keys.h>
+#include <qel/log.h>
 #include <qel/plugin.h>
 
 #include <new>
 
-#include "log/log.h"
 #include "platform/platform.h"
 
 namespace {

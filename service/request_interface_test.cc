@@ -64,7 +64,7 @@ void ExpectPairs(const CRequestInterface& request, const Pairs& pairs) {
 
 struct DecodeCase {
   const char* name;
-  const wchar_t* text;
+  std::wstring text;
   const wchar_t* service_name;
   Pairs pairs;
 };
@@ -91,10 +91,14 @@ TEST(RequestInterfaceDecodeTest, DecodesTexts) {
       {"doubled separator", L"Backup@@@@@@Mode=full", L"Backup", {{L"Mode", L"full"}}},
       {"@ next to a separator joins it", L"Backup@@@@Mode=full", L"Backup", {{L"Mode", L"full"}}},
       {"item with an empty key", L"Backup@@@=full", L"Backup", {}},
+      {"a NUL inside a value hides nothing after it",
+       std::wstring(L"R@@@M=a\0b@@@C=4", 15),
+       L"R",
+       {{L"M", std::wstring(L"a\0b", 3)}, {L"C", L"4"}}},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const CRequestInterface request(c.text);
+    const CRequestInterface request(CString(c.text.c_str(), static_cast<int>(c.text.size())));
     EXPECT_EQ(Text(request.GetServiceName()), c.service_name);
     EXPECT_TRUE(request.GetPluginPath().IsEmpty());
     ExpectPairs(request, c.pairs);

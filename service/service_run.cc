@@ -8,7 +8,7 @@
 #include <cwctype>
 #include <string>
 
-#include "log/log.h"
+#include <qel/log.h>
 #include "platform/text.h"
 #include "service/log_settings.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/log.h"
+#include <qel/log.h>
 #include "platform/text.h"
 #include "tests/temp_folder.h"
 

@@ -1,25 +1,13 @@
 #include "host_facts.h"
 
+#include <qel/text.h>
+
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <ctime>
-#include <string>
-
-namespace {
-
-// The narrow form of a path, as the caller's locale spells it.
-std::string NarrowPath(const CString& path) {
-  std::string narrow(static_cast<size_t>(path.GetLength()) * MB_LEN_MAX + 1, '\0');
-  const size_t size = std::wcstombs(&narrow[0], path.GetString(), narrow.size());
-  narrow.resize(size == static_cast<size_t>(-1) ? 0 : size);
-  return narrow;
-}
-
-}  // namespace
 
 HostFacts ReadHostFacts() {
   HostFacts facts;
@@ -40,7 +28,7 @@ HostFacts ReadHostFacts() {
 FileFacts ReadFileFacts(const CString& path) {
   FileFacts facts;
   struct stat status;
-  if (stat(NarrowPath(path).c_str(), &status) != 0) return facts;
+  if (stat(qel::ToNativeText(path).c_str(), &status) != 0) return facts;
   facts.exists = true;
   facts.size = static_cast<long long>(status.st_size);
   struct tm local;

@@ -6,7 +6,9 @@
 //             Path; return code 2 when there is no such file.
 //
 // Every response carries QEL_PLUGIN_RESPONSE_RETURN_CODE and
-// QEL_PLUGIN_RESPONSE_MESSAGE, and RequestService returns the same code.
+// QEL_PLUGIN_RESPONSE_MESSAGE, and RequestService returns the same code. Each
+// call leaves one DEBUG line under the name SamplePlugin in the program's log.
+#include <qel/log.h>
 #include <qel/plugin.h>
 
 #include "host_facts.h"
@@ -93,6 +95,12 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   }
   response.SetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, Decimal(code));
   response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, message);
+  if (const auto log = qel::OpenRequestLog(request, L"SamplePlugin")) {
+    CString line;
+    line.Format(L"service [%ls] returns [%d]: %ls", request.GetServiceName().GetString(), code,
+                message.GetString());
+    log->Debug(line);
+  }
   int error = 0;
   text = response.GetRequestText(error);
   return code;

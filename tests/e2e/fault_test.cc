@@ -280,6 +280,52 @@ TEST(FaultTest, NonAsciiArgumentsComeBackAsGiven) {
   }
 }
 
+// Bytes that are not UTF-8 (Latin-1 here) name the same file and come back
+// unchanged, in a UTF-8 locale as in the C locale.
+TEST(FaultTest, UndecodableArgumentBytesComeBackAsGiven) {
+  if (kWindowsProgram) GTEST_SKIP() << "the arguments arrive wide there";
+  const std::string plugin = "caf\xe9" + PluginFile("");
+  struct Case {
+    std::string locale;
+    std::string logged;  // the parameters as the log holds them
+  } cases[] = {{"C.UTF-8", "V=?? W=\xe9"}, {"C", "V=\xe9\xff W=\xc3\xa9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ProgramRunner runner;
+    runner.SetEnvironment("LC_ALL", c.locale);
+    runner.CopyIntoBin(TestPluginDir() + PluginFile("TestPlugin"));
+    ASSERT_EQ(std::rename((runner.root() + "/bin/" + PluginFile("TestPlugin")).c_str(),
+                          (runner.root() + "/bin/" + plugin).c_str()),
+              0);
+    const RunResult result =
+        runner.Run({"Respond", plugin, "V=\xe9\xff W=\xc3\xa9", "VALUE"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, HasSubstr("Plugin use = ./" + plugin + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("Service use parameters = V=\xe9\xff W=\xc3\xa9\n"));
+    EXPECT_THAT(runner.LogLines(),
+                ::testing::Contains(Debug("service need parameters [" + c.logged + "]")));
+    const RunResult echoed = runner.Run({"Echo", plugin, "V=\xe9\xff W=\xc3\xa9", "V"});
+    ExpectFiveLinesEndingWith(echoed, "V=\xe9\xff");
+  }
+}
+
+TEST(FaultTest, SamplePluginFindsFilesNamedInAnyBytes) {
+  if (kWindowsProgram) GTEST_SKIP() << "the arguments arrive wide there";
+  for (const std::string locale : {"C.UTF-8", "C"}) {
+    for (const std::string name : {"caf\xc3\xa9.txt", "caf\xe9.txt", "\xe6\x97\xa5.txt"}) {
+      SCOPED_TRACE(locale + ": " + name);
+      ProgramRunner runner;
+      runner.SetEnvironment("LC_ALL", locale);
+      WriteFile(runner.root() + "/" + name, "12345");
+      const RunResult result =
+          runner.Run({"-w", SamplePluginDir(), "FileInfo", PluginFile("SamplePlugin"),
+                      "Path=" + runner.root() + "/" + name, "SIZE"});
+      EXPECT_EQ(result.exitStatus, 0);
+      ExpectFiveLinesEndingWith(result, "SIZE=5");
+    }
+  }
+}
+
 TEST(FaultTest, ManyParameterItemsFillTheTable) {
   std::string parameters;
   for (int i = 1; i <= 200; ++i) {
@@ -330,6 +376,16 @@ TEST(FaultTest, ResponseOfSeveralMegabytesArrivesWhole) {
                                        "CODE=6 BYTES=" + std::to_string(kBytes), "VALUE"});
   EXPECT_EQ(result.exitStatus, 6);
   ExpectFiveLinesEndingWith(result, "VALUE=" + Pattern(kBytes));
+}
+
+TEST(FaultTest, NulInAResponseValueHidesNothingAfterIt) {
+  // The response reads MESSAGE=<NUL>note@@@VALUE=after.
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
+                  "MESSAGE=note NUL=1 VALUE=after RESULT=5 CODE=5", "VALUE"});
+  EXPECT_EQ(result.exitStatus, 5);
+  ExpectFiveLinesEndingWith(result, "VALUE=after");
 }
 
 TEST(FaultTest, ResponseWithManyKeysKeepsTheFirstHundred) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -199,12 +201,19 @@ TEST(ServiceTest, SamplePluginServices) {
     std::vector<std::string> arguments;
     std::string printedPrefix;
     int exitStatus;
+    std::string logged;  // the plugin's own line in the program's log
   } cases[] = {
-      {{"HostInfo", "SamplePlugin", "NONE", "PROCESSOR_COUNT"}, "PROCESSOR_COUNT=", 0},
-      {{"Echo", "SamplePlugin", "Colour=blue", "Colour"}, "Colour=blue", 0},
-      {{"FileInfo", "SamplePlugin", "Path=/no/such/file", "EXISTS"}, "EXISTS=no", 2},
-      {{"FileInfo", "SamplePlugin", "Path=/etc/hostname", "EXISTS"}, "EXISTS=yes", 0},
-      {{"Nothing", "SamplePlugin"}, "QEL_PLUGIN_RESPONSE_MESSAGE=unknown service [Nothing]", 1},
+      {{"HostInfo", "SamplePlugin", "NONE", "PROCESSOR_COUNT"}, "PROCESSOR_COUNT=", 0,
+       "service [HostInfo] returns [0]: host facts read"},
+      {{"Echo", "SamplePlugin", "Colour=blue", "Colour"}, "Colour=blue", 0,
+       "service [Echo] returns [0]: echoed 1 parameters"},
+      {{"FileInfo", "SamplePlugin", "Path=/no/such/file", "EXISTS"}, "EXISTS=no", 2,
+       "service [FileInfo] returns [2]: no such file: /no/such/file"},
+      {{"FileInfo", "SamplePlugin", "Path=/etc/hostname", "EXISTS"}, "EXISTS=yes", 0,
+       "service [FileInfo] returns [0]: file found: /etc/hostname"},
+      {{"Nothing", "SamplePlugin"}, "QEL_PLUGIN_RESPONSE_MESSAGE=unknown service [Nothing]", 1,
+       "service [Nothing] returns [1]: unknown service [Nothing]: SamplePlugin offers Echo, "
+       "HostInfo and FileInfo"},
   };
   const std::string folder = SamplePluginDir();
   for (Case c : cases) {
@@ -215,6 +224,19 @@ TEST(ServiceTest, SamplePluginServices) {
     const RunResult result = runner.Run(c.arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_THAT(result.out, HasSubstr("\n" + c.printedPrefix));
+    // The plugin writes through the log settings of its request: its line
+    // lands in the program's own file, between the program's lines around
+    // the call.
+    const std::vector<std::string> lines = runner.LogLines();
+    const auto position = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto plugin_line = position("[SamplePlugin]  (DEBUG) " + c.logged);
+    ASSERT_LT(plugin_line, static_cast<std::ptrdiff_t>(lines.size())) << runner.ReadLog();
+    EXPECT_LT(position(Debug("request service with :")), plugin_line);
+    EXPECT_GT(position(Debug("RunServicePlugin : RequestService returns [" +
+                             std::to_string(c.exitStatus) + "]")),
+              plugin_line);
   }
 }
 

@@ -6,7 +6,8 @@
 //            the request's RESULT (0 without one). For large responses:
 //            BYTES=n makes VALUE n characters of "abc...z" repeated, and
 //            PAIRS=n appends n items KEY1=1 ... KEYn=n to the response text
-//            (written directly: a table holds at most 100 pairs).
+//            (written directly: a table holds at most 100 pairs). NUL=1 puts
+//            a NUL character at the start of the message.
 // With RECORD=<file> in the request, every entry point appends the text it
 // received to that file, so the tests see what crossed the boundary.
 #include <qel/plugin.h>
@@ -45,6 +46,11 @@ int Respond(const CRequestInterface& request, CString& text) {
   response.SetServiceName(L"Respond");
   CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
   CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
+  if (Number(request, L"NUL") != 0) {
+    CString message;
+    request.GetParameter(L"MESSAGE", message);
+    response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, CString(L"", 1) + message);
+  }
   CopyParameter(request, L"VALUE", response, L"VALUE");
   const long bytes = Number(request, L"BYTES");
   CString value;

@@ -1,9 +1,37 @@
-# Installs the build tree into a fresh prefix, builds the plugin project
-# beside this file with find_package(QelPluginSdk), and runs it through the
-# installed program. Arguments: -DBUILD_DIR -DWORK_DIR -DGENERATOR -DCXX.
+# Builds the plugin project beside this file as its author would, against an
+# installation of the program and its SDK found through CMAKE_PREFIX_PATH
+# alone; checks that the plugin exports its three entry points and nothing
+# else; then installs it in the program's bin/ and runs it there: its answer
+# on standard output, the file it writes (named relative to the program's
+# folder), its own line in the program's log file.
+#
+# Arguments:
+#   -DWORK_DIR=<scratch folder, emptied first>
+#   -DPREFIX=<the installation>, or -DBUILD_DIR=<a build tree> installed into
+#     <WORK_DIR>/prefix
+#   -DGENERATOR=<CMake generator>
+#   -DCXX=<compiler> for a plugin of this machine (the default one without
+#     it), or
+#   -DTOOLCHAIN=<toolchain file> and -DOBJDUMP=<its objdump> for a Windows
+#     plugin, which runs only when -DRUNNER="<words that start a Windows
+#     program>", separated by blanks, is given
+cmake_minimum_required(VERSION 3.20)
+
 file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
 set(plugin_build ${WORK_DIR}/plugin)
+
+# The project is the README's guide, word for word (but for its first line).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../README.md readme)
+foreach(source CMakeLists.txt hello_plugin.cc)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/${source} text)
+  string(FIND "${text}" "\n" first_line_end)
+  math(EXPR first_line_end "${first_line_end} + 1")
+  string(SUBSTRING "${text}" ${first_line_end} -1 text)
+  string(FIND "${readme}" "${text}" position)
+  if(position EQUAL -1)
+    message(FATAL_ERROR "README.md does not show ${source} as it is")
+  endif()
+endforeach()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -13,36 +41,78 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-if(NOT IS_DIRECTORY ${prefix}/log)
+if(BUILD_DIR)
+  set(PREFIX ${WORK_DIR}/prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+endif()
+if(NOT IS_DIRECTORY ${PREFIX}/log)
   message(FATAL_ERROR "the installation has no log/ beside bin/")
 endif()
-run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${plugin_build} -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
-run(${CMAKE_COMMAND} --build ${plugin_build})
-run(${prefix}/bin/QelRunPluginService -w ${plugin_build}/ Hello HelloPlugin.so Name=World)
 
+if(TOOLCHAIN)
+  set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  set(program QelRunPluginService.exe)
+  set(plugin HelloPlugin.dll)
+else()
+  if(CXX)
+    set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+  endif()
+  set(program QelRunPluginService)
+  set(plugin HelloPlugin.so)
+  set(RUNNER "")
+endif()
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${plugin_build} -G ${GENERATOR}
+    ${compiler} -DCMAKE_PREFIX_PATH=${PREFIX})
+run(${CMAKE_COMMAND} --build ${plugin_build})
+
+# Only the three entry points leave the plugin.
+if(TOOLCHAIN)
+  include(${CMAKE_CURRENT_LIST_DIR}/../pe_file.cmake)
+  check_pe(${plugin_build}/${plugin} TRUE)
+  if(NOT RUNNER)
+    return()
+  endif()
+  separate_arguments(RUNNER UNIX_COMMAND "${RUNNER}")
+else()
+  execute_process(COMMAND nm -D --defined-only ${plugin_build}/${plugin}
+    OUTPUT_VARIABLE symbols)
+  string(REGEX REPLACE "[^\n]* [A-Za-z] " "" exported "${symbols}")
+  string(REPLACE "\n" ";" exported "${exported}")
+  list(REMOVE_ITEM exported "")
+  list(SORT exported)
+  if(NOT exported STREQUAL "Initialize;Release;RequestService")
+    message(FATAL_ERROR "the plugin exports more than its entry points: ${exported}")
+  endif()
+endif()
+
+# Installed beside the program, the plugin is found in its default folder
+# "./", the program's own, whatever folder the caller is in.
+file(COPY ${plugin_build}/${plugin} DESTINATION ${PREFIX}/bin)
+file(REMOVE ${PREFIX}/greetings.txt)
+execute_process(COMMAND ${RUNNER} ${PREFIX}/bin/${program} Hello ${plugin}
+    "Name=World File=../greetings.txt"
+  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output)
+string(REPLACE "\r\n" "\n" output "${output}")
 set(expected "Service use = Hello
-Plugin use = ${plugin_build}/HelloPlugin.so
-Service use parameters = Name=World
+Plugin use = ./${plugin}
+Service use parameters = Name=World File=../greetings.txt
 Service returns parameter = QEL_PLUGIN_RESPONSE_MESSAGE
 QEL_PLUGIN_RESPONSE_MESSAGE=hello World
 ")
-if(NOT output STREQUAL expected)
-  message(FATAL_ERROR "unexpected output:\n${output}\nexpected:\n${expected}")
+if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
+  message(FATAL_ERROR "exit status ${status}, output:\n${output}\nexpected 0 and:\n${expected}")
 endif()
-file(READ ${prefix}/log/1_qelRunPluginService.log log)
-if(NOT log MATCHES "Service returns \\[0\\] with message \\[hello World\\]")
-  message(FATAL_ERROR "the installed program's log lacks the run:\n${log}")
+file(READ ${PREFIX}/greetings.txt greetings)
+if(NOT greetings MATCHES "^hello World\r?\n$")
+  message(FATAL_ERROR "greetings.txt beside bin/ holds [${greetings}], not the greeting")
 endif()
-# Only the three entry points leave the plugin.
-execute_process(COMMAND nm -D --defined-only ${plugin_build}/HelloPlugin.so
-  OUTPUT_VARIABLE symbols)
-string(REGEX REPLACE "[^\n]* [A-Za-z] " "" exported "${symbols}")
-string(REPLACE "\n" ";" exported "${exported}")
-list(REMOVE_ITEM exported "")
-list(SORT exported)
-if(NOT exported STREQUAL "Initialize;Release;RequestService")
-  message(FATAL_ERROR "the plugin exports more than its entry points: ${exported}")
+# The plugin's line lies in the program's own log file, after the request
+# line the program wrote before calling it.
+file(READ ${PREFIX}/log/1_qelRunPluginService.log log)
+string(CONCAT run_lines "\\(DEBUG\\) request service with :"
+  ".*\\[HelloPlugin\\]  \\(DEBUG\\) hello World[\r\n]+"
+  ".*Service returns \\[0\\] with message \\[hello World\\]")
+if(NOT log MATCHES "${run_lines}")
+  message(FATAL_ERROR "the program's log lacks the plugin's line or the run:\n${log}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -20,8 +20,8 @@ class CString {
   CString() noexcept : data_(nullptr) {}
   CString(const wchar_t* text);                 // NOLINT: implicit like the literals it stands for
   CString(const wchar_t* text, int length);     // the first `length` characters
-  // Narrow text is decoded with the process's current locale (LC_CTYPE);
-  // a byte that does not decode stands for the character of the same value.
+  // Narrow text is decoded with the process's current locale (LC_CTYPE), as
+  // qel::FromNativeText (<qel/text.h>) decodes it.
   CString(const char* text);                    // NOLINT
   CString(const CString& other);
   CString(CString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
@@ -43,7 +43,8 @@ class CString {
   bool operator==(const wchar_t* text) const noexcept;
   bool operator!=(const wchar_t* text) const noexcept { return !(*this == text); }
 
-  // Position of the first match at or after `start`, or -1.
+  // Position of the first match at or after `start`, or -1. The whole
+  // string is searched, NUL characters inside it included.
   int Find(wchar_t ch, int start = 0) const noexcept;
   int Find(const wchar_t* text, int start = 0) const noexcept;
   // Substring of up to `count` characters from `start`, clipped to the text.

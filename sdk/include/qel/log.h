@@ -4,11 +4,13 @@
 // The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
 // Several CLog objects, in one process or several, may write one set at the
 // same time: each line goes to the end its file has at that moment, and room
-// is measured from the file's length on disk.
-#ifndef QEL_LOG_LOG_H_
-#define QEL_LOG_LOG_H_
+// is measured from the file's length on disk. A plugin writes to the
+// program's own set through OpenRequestLog, below.
+#ifndef QEL_LOG_H_
+#define QEL_LOG_H_
 
 #include <qel/cstring.h>
+#include <qel/request_interface.h>
 
 #include <memory>
 
@@ -45,4 +47,15 @@ class CLog {
   bool gaveUp = false;
 };
 
-#endif  // QEL_LOG_LOG_H_
+namespace qel {
+
+// A logger on the log set that `request` names in its five log settings
+// (QEL_PLUGIN_LOGPATHNAME_PARAMETER, ..._LOGFILENAME_, ..._LOGLEVEL_,
+// ..._LOGSIZE_ and ..._NBLOGFILE_), writing under `logName`. Null when a
+// setting is missing or unusable: a number that is not plain decimal digits
+// (a negative one included) or does not fit an int, or an empty file name.
+std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CString& logName);
+
+}  // namespace qel
+
+#endif  // QEL_LOG_H_
