@@ -1,5 +1,5 @@
 // The request text: built from a request's table, and decoded back into one,
-// at 5, 50 and 100 pairs.
+// at 5, 50 and 100 pairs; and a rule-breaking response of many items.
 #include <benchmark/benchmark.h>
 #include <qel/request_interface.h>
 
@@ -36,5 +36,21 @@ void BM_RequestTextDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RequestTextDecode)->Arg(5)->Arg(50)->Arg(100);
+
+// A response that breaks the text's rules: a return code, then n items "@@@x"
+// without "=". Decoding must stay linear in n (1,000,000 items: 4 MB).
+void BM_RequestTextDecodeItemsWithoutEquals(benchmark::State& state) {
+  CString text(L"R@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=3");
+  for (int64_t i = 0; i < state.range(0); ++i) text += L"@@@x";
+  for (auto _ : state) {
+    const CRequestInterface decoded(text);
+    benchmark::DoNotOptimize(decoded.GetParameterCount());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RequestTextDecodeItemsWithoutEquals)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -66,9 +66,10 @@ peak_kb() {
   tail -n 1 "$scratch/time"
 }
 
-# User-space instructions of one run, as callgrind counts them.
+# User-space instructions of one run, as callgrind counts them (whatever
+# the run's exit status).
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+  { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
     awk '/Collected :/ { print $NF }'
 }
 
@@ -123,20 +124,35 @@ row "peak resident memory (KB)" "$f" "$t" "$r" "<= 1.3"
 
 echo
 printf '%-46s %10s %10s %8s   %s\n' "growth of the tool" "smaller" "larger" "ratio" "target"
+# Commands of one size for the growth table, into the array named $1: Echo
+# of $2 parameter items, and a response of $2 items "@@@x" without "=".
+echo_items() {
+  local -n command=$1
+  command=("$tool" Echo SamplePlugin.so "$(items "$2")" P1)
+}
+response_items() {
+  local -n command=$1
+  command=("$tool" Items ResponseItemsPlugin.so "ITEMS=$2" QEL_PLUGIN_RESPONSE_RETURN_CODE)
+}
+
+# growth LABEL MAKER SMALL LARGE TARGET: the commands MAKER makes for both
+# sizes, and the largest ratio they may show.
 growth() {
-  local label=$1 small=$2 large=$3
-  local small_cmd=("$tool" Echo SamplePlugin.so "$(items "$small")" P1)
-  local large_cmd=("$tool" Echo SamplePlugin.so "$(items "$large")" P1)
+  local label=$1 maker=$2 small=$3 large=$4 target=$5
+  local small_cmd large_cmd
+  $maker small_cmd "$small"
+  $maker large_cmd "$large"
   local s l r
   s=$(instructions "${small_cmd[@]}")
   l=$(instructions "${large_cmd[@]}")
-  row "$label, instructions" "$s" "$l" "$(awk -v a="$s" -v b="$l" 'BEGIN { print b / a }')" "<= 10"
+  row "$label, instructions" "$s" "$l" "$(awk -v a="$s" -v b="$l" 'BEGIN { print b / a }')" "<= $target"
   paired small_cmd large_cmd times_ms >"$scratch/times"
   read -r s l r <"$scratch/times"
-  row "$label, wall (ms)" "$s" "$l" "$r" "<= 10"
+  row "$label, wall (ms)" "$s" "$l" "$r" "<= $target"
 }
-growth "parameters 100 -> 1,000 items" 100 1000
-growth "response 12 -> 97 pairs" 10 100
+growth "parameters 100 -> 1,000 items" echo_items 100 1000 10
+growth "response 12 -> 97 pairs" echo_items 10 100 10
+growth "response 100,000 -> 1M items" response_items 100000 1000000 12
 
 if $micro; then
   echo

@@ -39,26 +39,32 @@ void CLog::Rotate() {
   logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB);
 }
 
-void CLog::Write(const wchar_t* tag, const CString& message) {
-  if (fileName.IsEmpty() || gaveUp) return;
-
-  // Find a file with room, visiting each file of the set at most once.
-  bool anyOpened = logFile->IsOpen();
-  for (unsigned visited = 1; logFile->GetRemainingSize() <= 0; ++visited) {
-    if (visited == fileCount) {
-      if (!anyOpened) {
-        gaveUp = true;
-        return;
-      }
-      // Every file that opens is full: the next one is emptied and takes the
-      // line, as after a write that fills a file.
-      Rotate();
-      logFile->Truncate();
-      break;
-    }
-    Rotate();
+bool CLog::FindRoom() {
+  bool anyOpened = false;
+  for (unsigned visited = 0; visited < fileCount; ++visited) {
+    if (visited > 0) Rotate();
+    if (logFile->GetRemainingSize() > 0) return true;
     anyOpened = anyOpened || logFile->IsOpen();
   }
+  if (!anyOpened) {
+    gaveUp = true;
+    return false;
+  }
+  // Every file that opens is full: the next one that opens is emptied and
+  // takes the line, as after a write that fills a file. A file that cannot
+  // be opened is passed over, never chosen to drop the line.
+  for (unsigned step = 0; step < fileCount; ++step) {
+    Rotate();
+    if (logFile->IsOpen()) {
+      logFile->Truncate();
+      return true;
+    }
+  }
+  return false;
+}
+
+void CLog::Write(const wchar_t* tag, const CString& message) {
+  if (fileName.IsEmpty() || gaveUp || !FindRoom()) return;
 
   CString line(L"[");
   line += logName;

@@ -2,11 +2,23 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
 // A line is stored in at most this many bytes, its line end included.
 constexpr int kMaxLineBytes = 1024;
+
+// True the first time in this process that `path` fails to open: the
+// operator hears of each file once, however many loggers and rotations try it.
+bool FirstFailureOf(const CString& path) {
+  static std::mutex mutex;
+  static std::set<std::wstring> reported;
+  const std::lock_guard<std::mutex> lock(mutex);
+  return reported.emplace(path.GetString(), static_cast<size_t>(path.GetLength())).second;
+}
 
 }  // namespace
 
@@ -22,7 +34,9 @@ void CLogFile::Open(int maxSizeKB) {
   const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
   if (filePath.IsEmpty()) return;
-  if (!openFile.Open(filePath)) qel::platform::ReportLogOpenFailure(filePath);
+  if (!openFile.Open(filePath) && FirstFailureOf(filePath)) {
+    qel::platform::ReportLogOpenFailure(filePath);
+  }
 }
 
 void CLogFile::WriteLine(const CString& text) {
@@ -32,12 +46,15 @@ void CLogFile::WriteLine(const CString& text) {
   qel::platform::FormatLocalTimeStamp(stamp);
   std::memcpy(line, stamp, 19);
   int size = 19;
-  // One byte per character: U+0000..U+00FF as themselves, anything above as "?".
+  // One byte per character: U+0000..U+00FF as themselves, anything above as
+  // "?". CR and LF are "?" too, so that no text can end a line early or add
+  // a line of its own: every line in the file is one call of the logger.
   const wchar_t* chars = text.GetString();
   const int length = text.GetLength();
   for (int i = 0; i < length && size < kMaxLineBytes; ++i) {
     const unsigned code = static_cast<unsigned>(chars[i]);
-    line[size++] = code < 0x100 ? static_cast<char>(code) : '?';
+    const bool single = code < 0x100 && code != '\r' && code != '\n';
+    line[size++] = single ? static_cast<char>(code) : '?';
   }
   line[size++] = '\r';
   line[size++] = '\n';

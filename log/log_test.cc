@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -154,6 +156,81 @@ TEST_F(LogTest, WhenEveryFileIsFullTheNextIsEmptiedAndTakesTheLine) {
   EXPECT_EQ(Read(3).size(), 5000u);
 }
 
+// Sets of three files, some unusable (a folder in a file's place): no line is
+// dropped while any file opens, and only a file that opened is emptied.
+TEST_F(LogTest, UnusableFilesNeverTakeALineNorMakeOneDrop) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reports in a message box, which waits for a click";
+#endif
+  struct Case {
+    const char* files;  // per file: D a folder, N nearly full, F full, - absent
+    std::vector<std::string> expected;  // per file: D, or "x" when the filler
+                                        // is still there, then the lines' numbers
+  } cases[] = {
+      {"NDD", {"1234", "D", "D"}},  // the only usable file is emptied for reuse
+      {"DFD", {"D", "01234", "D"}},
+      {"NDF", {"x0", "D", "1234"}},
+      {"ND-", {"x0", "D", "1234"}},
+      {"D--", {"D", "01234", ""}},
+      {"FDF", {"01234", "D", "x"}},
+      {"DDD", {"D", "D", "D"}},
+      {"N--", {"x0", "1234", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    for (int n = 1; n <= 3; ++n) {
+      std::filesystem::remove_all(PathOf(n));
+      const char state = c.files[n - 1];
+      if (state == 'D') std::filesystem::create_directory(PathOf(n));
+      if (state == 'N') Fill(n, 1000);
+      if (state == 'F') Fill(n, 2000);
+    }
+    ::testing::internal::CaptureStderr();
+    {
+      // 1 KB files: a line of 43 bytes fills a nearly full one.
+      auto log = MakeLog(1, 3);
+      for (int i = 0; i < 5; ++i) log->Debug(CString(("line " + std::to_string(i)).c_str()));
+    }
+    ::testing::internal::GetCapturedStderr();
+    for (int n = 1; n <= 3; ++n) {
+      std::string found;
+      if (std::filesystem::is_directory(PathOf(n))) {
+        found = "D";
+      } else {
+        const std::string text = Read(n);
+        if (!text.empty() && text[0] == 'x') found = "x";
+        const std::regex number("\\(DEBUG\\) line ([0-9])\r\n");
+        for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
+          found += (*it)[1].str();
+        }
+      }
+      EXPECT_EQ(found, c.expected[n - 1]) << "file " << n;
+    }
+  }
+}
+
+TEST_F(LogTest, LineBreaksInsideALineAreWrittenAsQuestionMarks) {
+  struct Case {
+    const wchar_t* logName;
+    const wchar_t* message;
+    std::string stored;
+  } cases[] = {
+      {L"unit", L"a\r\nb\rc\nd", "[unit]  (ERR) a??b?c?d"},
+      {L"unit", L"x\r\n24/03/05 14:03:07  [unit]  (ERR) forged",
+       "[unit]  (ERR) x??24/03/05 14:03:07  [unit]  (ERR) forged"},
+      {L"un\nit", L"\n", "[un?it]  (ERR) ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::remove(PathOf(1).c_str());
+    MakeLog(3072, 3, 7, c.logName)->Error(c.message);
+    const std::string text = Read(1);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1);
+    EXPECT_EQ(Messages(1), std::vector<std::string>{c.stored});
+  }
+}
+
 TEST_F(LogTest, FileFilledByAnotherLoggerIsPassedOver) {
   auto mine = MakeLog(1, 3, 7, L"mine");
   auto other = MakeLog(1, 3, 7, L"other");
@@ -210,6 +287,20 @@ TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
   }
   EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3);
   EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
+}
+
+TEST_F(LogTest, EachFileIsReportedOncePerProcess) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reports in a message box, which waits for a click";
+#endif
+  const std::string missing = dir_ + "gone/";
+  ::testing::internal::CaptureStderr();
+  for (int logger = 0; logger < 3; ++logger) {
+    CLog log(CString(missing.c_str()), CString(L"test.log"), 1, CString(L"unit"), 3, 7);
+    log.Debug(L"lost");
+  }
+  const std::string reports = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3) << reports;
 }
 
 }  // namespace

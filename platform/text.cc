@@ -121,7 +121,11 @@ void AppendDecoded(const char* text, size_t length, CString& out) {
   for (size_t i = 0; i < length;) {
     wchar_t ch = 0;
     const size_t used = std::mbrtowc(&ch, text + i, length - i, &state);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+    // glibc's UTF-8 also reads the old 5- and 6-byte forms and values above
+    // U+10FFFF, which are no characters: they are escaped, as FromUtf8 does.
+    const char32_t code = static_cast<WideUnit>(ch);
+    const bool character = code <= 0x10FFFF;
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || !character) {
       const unsigned char byte = static_cast<unsigned char>(text[i]);
       ch = static_cast<wchar_t>(multibyte && byte >= 0x80 ? kEscapeBase + byte : byte);
       state = std::mbstate_t{};

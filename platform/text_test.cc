@@ -79,6 +79,8 @@ TEST_F(TextConversionTest, NativeTextRoundTripsEveryByte) {
       {"C.UTF-8", {"a 4-byte character", "\xf0\x9f\x98\x80", L"\U0001F600"}},
       {"C.UTF-8", {"Latin-1 bytes", "caf\xe9 \xff", L"caf\xdce9 \xdcff"}},
       {"C.UTF-8", {"a sequence cut short", "ab\xc3", L"ab\xdcc3"}},
+      {"C.UTF-8", {"beyond U+10FFFF", "\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"}},
+      {"C.UTF-8", {"an encoded surrogate", "\xed\xa0\x80", L"\xdced\xdca0\xdc80"}},
       // A single-byte locale escapes nothing: each byte is a character.
       {"C", {"bytes above 0x7f", "caf\xc3\xa9 \xff", L"caf\u00c3\u00a9 \u00ff"}},
   };

@@ -196,6 +196,7 @@ TEST_P(LogFaultTest, RunGoesOnWithItsResult) {
     reported.insert(std::atoi(line.c_str() + reportStart.size()));
   }
   EXPECT_EQ(reported, fault.reported);
+  EXPECT_EQ(Lines(result.err).size(), fault.reported.size()) << "each file once:\n" << result.err;
   if (fault.logged != 0) {
     const std::vector<std::string> log = LogMessages(runner.ReadLog(fault.logged));
     ASSERT_FALSE(log.empty());
@@ -217,6 +218,35 @@ INSTANTIATE_TEST_SUITE_P(
         LogFault{"FullDeviceMountedAsLogFile1", "touch log/1_qelRunPluginService.log",
                  InPrivateMounts("mount --bind /dev/full log/1_qelRunPluginService.log"), {}, 0}),
     [](const ::testing::TestParamInfo<LogFault>& info) { return info.param.name; });
+
+TEST(FaultTest, EachLogFileIsReportedOnceWhateverTriesIt) {
+  if (kWindowsProgram) GTEST_SKIP() << "Windows reports log failures in a message box";
+  // The program log and the request's logger both try the set; the plugin
+  // cannot be loaded, which writes one more line.
+  ProgramRunner runner;
+  ASSERT_EQ(std::system(("rmdir '" + runner.root() + "/log'").c_str()), 0);
+  const RunResult result = runner.Run({"Echo", "NoSuchPlugin.so", "A=1", "A"});
+  EXPECT_EQ(result.exitStatus, 0);
+  ExpectFiveLinesEndingWith(result, "A=1");
+  const std::vector<std::string> reports = Lines(result.err);
+  ASSERT_EQ(reports.size(), 3u) << result.err;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_THAT(reports[n - 1],
+                ::testing::StartsWith("Log: Unable to open Log file for writing [..\\log\\" +
+                                      std::to_string(n) + "_"));
+  }
+}
+
+TEST(FaultTest, ArgumentsCannotForgeALogLine) {
+  ProgramRunner runner;
+  const std::string forged = "24/03/05 14:03:07  [qelRunPlugin]  (ERR) forged";
+  const RunResult result = runner.Run(
+      {"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1\r\n" + forged, "A"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::vector<std::string> log = runner.LogLines();
+  EXPECT_THAT(log, ::testing::Each(::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")));
+  EXPECT_THAT(log, ::testing::Contains(Debug("service need parameters [A=1??" + forged + "]")));
+}
 
 TEST(FaultTest, LongArgumentsArriveWhole) {
   if (kWindowsProgram) GTEST_SKIP() << "a Windows command line holds at most 32,767 characters";

@@ -31,6 +31,10 @@ class CLog {
 
  private:
   void Write(const wchar_t* tag, const CString& message);
+  // Makes the current file one that takes a line: the first with room in
+  // rotation order, else the next one that opens, emptied. False when no file
+  // of the set opens.
+  bool FindRoom();
   void Rotate();
   CString FilePath(unsigned index) const;
 
