@@ -47,6 +47,9 @@ int DispatchService(const CCommandLineParser& parser) {
   g_programLog->Debug(line);
   PrintLine("Service use parameters = ", parameters);
   PrintLine("Service returns parameter = ", returns);
+  // What is printed reaches the caller before the plugin runs, even when the
+  // plugin then ends the process.
+  std::fflush(stdout);
 
   CString callFailure;
   int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);

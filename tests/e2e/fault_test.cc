@@ -124,9 +124,12 @@ TEST(FaultTest, UnusablePluginIsLoggedAndTheRunGoesOn) {
     const std::string plugin = folder + c.file;
     const RunResult result = runner.Run({"-w", folder, "Echo", c.file, "A=1", "A"});
 
-    // The request is read as the response: its own value is printed.
-    EXPECT_EQ(result.exitStatus, 0);
+    // The request is read as the response: its own value is printed, but
+    // the exit status says that no plugin ran.
+    EXPECT_EQ(result.exitStatus, 127);
     ExpectFiveLinesEndingWith(result, "A=1");
+    EXPECT_THAT(result.err, ::testing::StartsWith("QelRunPluginService: plugin [" + plugin +
+                                                  "] was not called: cannot load library: "));
     const std::vector<std::string> log = runner.LogLines();
     std::vector<std::string> errors;
     for (const std::string& line : log) {
@@ -135,8 +138,8 @@ TEST(FaultTest, UnusablePluginIsLoggedAndTheRunGoesOn) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], HasSubstr("CallPlugin : plugin [" + plugin + "]"));
     if (!kWindowsProgram) {
-      EXPECT_EQ(result.err, "");
       EXPECT_THAT(errors[0], HasSubstr(c.reason));
+      EXPECT_THAT(result.err, HasSubstr(c.reason));
     }
     EXPECT_THAT(log, ::testing::Contains("[qelRunPlugin]  (WARNING) RunServicePlugin : "
                                          "RequestService returns [2] but Service has different "

@@ -144,7 +144,9 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
     const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", c.plugin});
-    EXPECT_EQ(result.exitStatus, 0);  // the request's own return code: none
+    EXPECT_EQ(result.exitStatus, 127);  // the plugin was never called
+    EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: plugin [" + TestPluginDir() +
+                                      c.plugin + "] was not called: " + c.reason));
     EXPECT_THAT(runner.LogLines(),
                 Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [" +
                          std::to_string(c.callResult) + "]"));
