@@ -92,10 +92,16 @@ void OnSignal(int number) {
 namespace fault_internal {
 
 void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where) {
+  // Most calls only change the step: the path is converted once.
+  static CString convertedPath;
+  static std::string systemPath;
+  if (systemPath.empty() || convertedPath != logFilePath) {
+    convertedPath = logFilePath;
+    systemPath = NarrowText(logFilePath);
+    std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
+  }
   Texts& texts = g_texts[1 - g_current];
-  std::string path = NarrowText(logFilePath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  CopyText(path, texts.logPath, sizeof(texts.logPath));
+  CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(where, texts.where, sizeof(texts.where));
   const time_t now = time(nullptr);

@@ -157,6 +157,25 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
   }
 }
 
+// Unattended, a crash must end the run at once: no system dialog, no
+// debugger prompt (either would hold the run until the runner kills it).
+TEST(WindowsTest, CrashingPluginEndsWithoutADialogAndIsLogged) {
+  ProgramRunner runner;
+  const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Crash", PluginFile("FaultPlugin")});
+  // The exit code is the exception code, 0xC0000005, of which Wine's parent
+  // sees the low byte.
+  EXPECT_EQ(result.exitStatus, 5);
+  const std::string cause = "ended by exception 0xC0000005 at 0x";
+  const std::string where = " in RequestService of plugin [" + plugin + "]";
+  const std::string errors = ErrorLines(runner);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_THAT(errors, HasSubstr("(ERR) Run " + cause));
+  EXPECT_THAT(errors, EndsWith(where + "\n"));
+  EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run " + cause));
+  EXPECT_THAT(result.err, HasSubstr(where + "\n"));
+}
+
 TEST(WindowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
   if (std::getenv("DISPLAY") != nullptr) {
     GTEST_SKIP() << "with a display, the message box waits for a click; the Windows test leg "
