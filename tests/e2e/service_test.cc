@@ -96,6 +96,13 @@ TEST(ServiceTest, PluginSeesTheRequestAndTheResponseInOrder) {
 
 constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
 
+// The status a Linux parent sees for a Windows program's 32-bit exit code
+// under Wine: its low byte, and 1 where that byte alone would read as success.
+int WineStatus(int code) {
+  const int lowByte = code & 0xFF;
+  return lowByte == 0 && code != 0 ? 1 : lowByte;
+}
+
 TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
   struct Case {
     std::string service;
@@ -142,10 +149,9 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
     const RunResult result =
         runner.Run({"-w", TestPluginDir(), c.service, plugin, c.parameters, c.returns});
     const bool notCalled = c.exitStatus == 127;
-    // A Windows program keeps the whole code, of which Wine's parent sees
-    // the low byte.
+    // A Windows program keeps the whole code.
     EXPECT_EQ(result.exitStatus,
-              kWindowsProgram && !notCalled ? (c.returnCode & 0xFF) : c.exitStatus);
+              kWindowsProgram && !notCalled ? WineStatus(c.returnCode) : c.exitStatus);
     if (notCalled) {
       EXPECT_THAT(result.err, testing::StartsWith("QelRunPluginService: plugin [" +
                                                   TestPluginDir() + plugin + "] was not called: "));

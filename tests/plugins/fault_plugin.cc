@@ -1,6 +1,6 @@
 // FaultPlugin: a plugin that ends the run the way the request's service
 // name says, in the entry point named by STEP (RequestService without one):
-//   Crash          writes through a null pointer
+//   Crash          writes to an address no process may write
 //   Throw          lets a C++ exception out of the entry point
 //   Abort          calls abort
 //   Overflow       recurses until the stack is gone
@@ -8,6 +8,7 @@
 // Any other service returns 0 and leaves the text alone.
 #include <qel/plugin.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,7 +56,8 @@ void Fail(const CString& text, const std::string& step) {
   if (wanted != step) return;
   const CString& service = request.GetServiceName();
   if (service == L"Crash") {
-    int* volatile nowhere = nullptr;
+    // Not address 0: Wine, run by root, may map the page there.
+    int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
     *nowhere = 1;
   } else if (service == L"Throw") {
     throw std::runtime_error("FaultPlugin");
