@@ -56,8 +56,8 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
 int RunProgram(int argc, const wchar_t* const* argv) {
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
-  const std::string directory = platform::GetExecutableDirectory();
-  if (!directory.empty()) platform::ChangeDirectory(directory);
+  const CString directory = platform::GetExecutableDirectory();
+  if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
   ProgramLog log;
   CString callLine(L"Call ");

@@ -10,7 +10,6 @@
 #include <qel/cstring.h>
 
 #include <cstdint>
-#include <string>
 
 namespace qel {
 namespace platform {
@@ -50,11 +49,11 @@ extern const wchar_t kOptionPrefixes[];
 // into `out`.
 void FormatLocalTimeStamp(char (&out)[20]);
 
-// The folder of the running executable as narrow text, as the working
-// directory is set from it; empty when it cannot be found.
-std::string GetExecutableDirectory();
+// The folder of the running executable, as the working directory is set
+// from it; empty when it cannot be found.
+CString GetExecutableDirectory();
 // Makes `directory` the working directory; false on failure.
-bool ChangeDirectory(const std::string& directory);
+bool ChangeDirectory(const CString& directory);
 
 // Tells the operator that a log file cannot be opened: the text names the
 // file, the executable's path and its load address.

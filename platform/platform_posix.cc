@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,26 @@ std::string ExecutablePath() {
 void AppendDlError(CString& error) {
   const char* reason = dlerror();
   error += reason != nullptr ? CString(reason) : CString(L"unknown reason");
+}
+
+// dlsym also searches the libraries a plugin depends on; a symbol counts only
+// when it lies in the library itself, as a Windows module's exports are its
+// own. Otherwise `reason` says so, naming the library that defines it.
+bool DefinedIn(void* handle, void* symbol, CString& reason) {
+  struct link_map* library = nullptr;
+  struct link_map* owner = nullptr;
+  Dl_info info;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 &&
+      dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+      owner == library) {
+    return true;
+  }
+  reason = L"not defined by the plugin";
+  if (owner != nullptr && owner->l_name != nullptr && owner->l_name[0] != '\0') {
+    reason += L" but by ";
+    reason += CString(owner->l_name);
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,15 +124,17 @@ void FormatLocalTimeStamp(char (&out)[20]) {
   std::memcpy(out, cached, sizeof(out));
 }
 
-std::string GetExecutableDirectory() {
-  std::string path = ExecutablePath();
+CString GetExecutableDirectory() {
+  const std::string path = ExecutablePath();
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (slash == std::string::npos) return CString();
+  CString directory;
+  AppendDecoded(path.data(), slash == 0 ? 1 : slash, directory);
+  return directory;
 }
 
-bool ChangeDirectory(const std::string& directory) {
-  return chdir(directory.c_str()) == 0;
+bool ChangeDirectory(const CString& directory) {
+  return chdir(SystemPath(directory).c_str()) == 0;
 }
 
 void ReportLogOpenFailure(const CString& file_path) {
@@ -172,12 +195,13 @@ bool Library::Load(const CString& path) {
 void* Library::FindSymbol(const char* name) {
   dlerror();
   void* symbol = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+  CString reason;
   if (symbol == nullptr) {
-    error_ = L"missing entry point ";
-    error_ += CString(name);
-    error_ += L": ";
-    AppendDlError(error_);
+    AppendDlError(reason);
+  } else if (!DefinedIn(handle_, symbol, reason)) {
+    symbol = nullptr;
   }
+  if (symbol == nullptr) error_ = L"missing entry point " + CString(name) + L": " + reason;
   return symbol;
 }
 

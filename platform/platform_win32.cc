@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <locale>
 #include <string>
 
 #include "platform/text.h"
@@ -100,29 +99,37 @@ void FormatLocalTimeStamp(char (&out)[20]) {
                 static_cast<unsigned>(now.wSecond));
 }
 
-std::string GetExecutableDirectory() {
-  wchar_t wide[1024] = {};
-  GetModuleFileNameW(nullptr, wide, 1023);
-  // The narrow form in the process's code page, as SetCurrentDirectoryA
-  // reads it; the buffer starts zero-filled, so the text ends at the first NUL
-  // even when the conversion stops early.
-  char narrow[1024] = {};
-  std::wcstombs(narrow, wide, 1023);
-  std::string directory(narrow);
+CString GetExecutableDirectory() {
+  // The path stays wide from the system to SetCurrentDirectoryW: a narrow
+  // form would lose every character outside the ANSI code page, and a cut
+  // at its last backslash would then name another folder.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return CString();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return CString();  // longer than any Windows path
+    path.resize(path.size() * 2);
+  }
   // Only "\" separates: everything before the last one, or the whole text.
-  const size_t backslash = directory.rfind('\\');
-  if (backslash != std::string::npos) directory.resize(backslash);
-  // Upper case byte by byte in the "C" locale: a to z only, other bytes stay.
-  const std::locale& classic = std::locale::classic();
-  for (char& ch : directory) ch = std::toupper(ch, classic);
+  const size_t backslash = path.rfind(L'\\');
+  if (backslash != std::wstring::npos) path.resize(backslash);
+  // Upper case for a to z only; every other character stays.
+  for (wchar_t& ch : path) {
+    if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - L'a' + L'A');
+  }
   // A drive's root folder: "C:" alone would name that drive's current
   // folder, which need not be its root.
-  if (directory.size() == 2 && directory[1] == ':') directory += '\\';
-  return directory;
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+  return CString(path.c_str(), static_cast<int>(path.size()));
 }
 
-bool ChangeDirectory(const std::string& directory) {
-  return SetCurrentDirectoryA(directory.c_str()) != 0;
+bool ChangeDirectory(const CString& directory) {
+  return SetCurrentDirectoryW(directory.GetString()) != 0;
 }
 
 void ReportLogOpenFailure(const CString& file_path) {

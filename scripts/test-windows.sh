@@ -12,20 +12,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset mingw
-cmake --build --preset mingw
-
-if wine --version >/dev/null 2>&1; then
+# Which build runs, and why, on one line.
+if wine_says=$(wine --version 2>&1); then
+  echo "test-windows: testing the 32-bit build under 32-bit Wine ($wine_says)"
   windows=mingw
   wine=wine
   export WINEARCH=win32
 else
-  echo "test-windows: this kernel cannot run 32-bit programs, so Wine cannot run the 32-bit" \
-    "build; checking its DLLs, then testing the 64-bit build under 64-bit Wine." >&2
-  ctest --preset mingw -R '^WindowsBuild\.'
+  echo "test-windows: testing the 64-bit build under 64-bit Wine, not the 32-bit build:" \
+    "32-bit Wine cannot start on this machine (${wine_says##*: }); the 32-bit DLLs are" \
+    "checked without running"
   windows=mingw64
   wine=/usr/lib/wine/wine64
   export WINEARCH=win64
+fi
+
+# The 32-bit build registers its programs' tests only where they can run.
+cmake --preset mingw -DQEL_RUN_CROSS_BUILT_TESTS=$([ $windows = mingw ] && echo ON || echo OFF)
+cmake --build --preset mingw
+if [ $windows = mingw64 ]; then
+  ctest --preset mingw
   cmake --preset mingw64
   cmake --build --preset mingw64
 fi

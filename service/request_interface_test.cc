@@ -301,6 +301,10 @@ TEST_F(RequestInterfaceTest, CallPluginFailsWithoutCallingAnything) {
        "cannot load library"},
       {"missing Release", PluginPath("NoReleasePlugin"), L"Echo", 4, "Release",
        "missing entry point Release"},
+#if !defined(_WIN32)
+      {"Release only in a dependency", PluginPath("DependencyReleasePlugin"), L"Echo", 4,
+       "Release: not defined by the plugin but by ", "missing entry point Release"},
+#endif
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

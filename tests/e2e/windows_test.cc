@@ -46,6 +46,17 @@ TEST(WindowsTest, WorkingDirectoryIsTheProgramFolderInUpperCase) {
   EXPECT_THAT(result.out, EndsWith("\nVALUE=" + Upper(ProgramPath(runner.root() + "/bin")) + "\n"));
 }
 
+// A folder name outside the ANSI code page must not move the working
+// directory (and with it the log) to another folder.
+TEST(WindowsTest, ProgramFolderNamedOutsideTheCodePageStaysTheWorkingDirectory) {
+  ProgramRunner runner("qel_\xe6\xbc\xa2");  // U+6F22, a CJK character, in UTF-8
+  runner.SetEnvironment("LC_ALL", "C.UTF-8");  // Wine reads Unix file names as UTF-8
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(runner.LogLines(),
+              Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [0]"));
+}
+
 // "C:" alone names drive C's current folder; a program in a drive's root
 // must make the root itself its working directory.
 TEST(WindowsTest, ProgramInADrivesRootFolderWorksThere) {
