@@ -7,6 +7,7 @@
 #include <unwind.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
