@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/program.h"
+#include "platform/fault.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return 1;
   }
+  // From here to the exit, a fault or a stop request is reported.
+  qel::platform::InstallFaultReporting();
   // Arguments and console text follow the caller's character set, so UTF-8
   // arguments come back to the console as they were given.
   std::setlocale(LC_CTYPE, "");
@@ -24,5 +28,5 @@ int main(int argc, char** argv) {
     qel::AppendDecoded(argv[i], std::strlen(argv[i]), arguments[i]);
     wideArgv[i] = arguments[i].GetString();
   }
-  return qel::RunProgram(argc, wideArgv.data());
+  return qel::platform::ExitStatus(qel::RunProgram(argc, wideArgv.data()));
 }

@@ -1,11 +1,16 @@
 #include <clocale>
 
 #include "app/program.h"
+#include "platform/fault.h"
+#include "platform/platform.h"
 
 // The wide entry point (linked with -municode): the arguments arrive as the
 // caller typed them, whatever the console's code page.
 int wmain(int argc, wchar_t** argv) {
+  // Unattended runs never wait on a dialog; faults and stop requests are
+  // reported from here to the exit.
+  qel::platform::InstallFaultReporting();
   // Console text and the working-directory path follow the user's code page.
   std::setlocale(LC_CTYPE, "");
-  return qel::RunProgram(argc, argv);
+  return qel::platform::ExitStatus(qel::RunProgram(argc, argv));
 }

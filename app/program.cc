@@ -23,6 +23,7 @@ class ProgramLog {
       : log_(std::make_unique<CLog>(kLogDirectory, kLogFileName, kLogSizeKB, kLogName,
                                     kLogFileCount, kLogLevel)) {
     g_programLog = log_.get();
+    ReportFaultsToProgramLog();
   }
   ~ProgramLog() { Close(); }
   CLog& operator*() const { return *log_; }

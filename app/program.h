@@ -11,11 +11,18 @@ namespace qel {
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes);
 
 // Runs QelRunPluginService with argv[0] the program's path as typed. Returns
-// -1 for a rejected command line, 0 for help, else the service's return code.
+// -1 for a rejected command line, 0 for help, else what DispatchService
+// returns.
 int RunProgram(int argc, const wchar_t* const* argv);
 
+// Results of the service road that are not the service's own.
+inline constexpr int kPluginNotCalled = 127;  // the library did not load, or lacks an entry point
+inline constexpr int kOutputFailed = 74;      // the five lines could not be written
+
 // The service road, once the command line is accepted: echoes the run values,
-// runs the service and returns its return code.
+// runs the service and returns its return code; kPluginNotCalled when the
+// plugin was never called, and kOutputFailed instead of 0 when the output
+// could not be written.
 int DispatchService(const CCommandLineParser& parser);
 
 }  // namespace qel

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/program.h"
@@ -14,6 +16,14 @@ namespace {
 void PrintLine(const char* label, const CString& value) {
   const std::string line = label + NarrowText(value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// Empty when every byte of the run's output reached standard output, else
+// the system's reason.
+std::string FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::string();
+  return errno != 0 ? std::strerror(errno) : "write error";
 }
 
 }  // namespace
@@ -37,8 +47,31 @@ int DispatchService(const CCommandLineParser& parser) {
   g_programLog->Debug(line);
   PrintLine("Service use parameters = ", parameters);
   PrintLine("Service returns parameter = ", returns);
+  // What is printed reaches the caller before the plugin runs, even when the
+  // plugin then ends the process.
+  std::fflush(stdout);
 
-  return RunServicePlugin(serviceName, pluginPath, parameters, returns);
+  CString callFailure;
+  int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);
+  ReportFaultsToProgramLog();
+  if (!callFailure.IsEmpty()) {
+    // The response printed is the request itself: the exit status must not
+    // read as the service's answer.
+    const std::string message = "QelRunPluginService: plugin [" + NarrowText(pluginPath) +
+                                "] was not called: " + NarrowText(callFailure) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    result = kPluginNotCalled;
+  }
+  const std::string outputError = FlushStandardOutput();
+  if (!outputError.empty()) {
+    line.Format(L"Standard output cannot be written: %ls", CString(outputError.c_str()).GetString());
+    g_programLog->Error(line);
+    const std::string message =
+        "QelRunPluginService: standard output cannot be written: " + outputError + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    if (result == 0) result = kOutputFailed;
+  }
+  return result;
 }
 
 }  // namespace qel

@@ -59,6 +59,21 @@ bool ChangeDirectory(const CString& directory);
 // file, the executable's path and its load address.
 void ReportLogOpenFailure(const CString& file_path);
 
+// Whether a window shown by the process can be seen by a person: its window
+// station's flags (`flags`, read when `flags_read`) hold WSF_VISIBLE. A
+// service or a scheduled task runs without one, and there a message box
+// would wait for a click for ever.
+inline bool WindowStationIsVisible(bool flags_read, uint32_t flags) {
+  constexpr uint32_t kVisible = 0x0001;  // WSF_VISIBLE
+  return flags_read && (flags & kVisible) != 0;
+}
+
+// The process exit status that carries the program's result `code`. POSIX
+// keeps 8 bits: 0 to 255 stay, -1 to -255 become 256 + code, and anything
+// else gives 255, so that no failure reads as success. Windows keeps the
+// 32-bit code.
+int ExitStatus(int code);
+
 // Waits for a key press when a person is at the console: standard input is a
 // terminal. Otherwise returns at once, reading nothing.
 void PauseConsole();

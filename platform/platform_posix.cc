@@ -146,6 +146,12 @@ void ReportLogOpenFailure(const CString& file_path) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+int ExitStatus(int code) {
+  if (code >= 0 && code <= 255) return code;
+  if (code >= -255 && code < 0) return 256 + code;
+  return 255;
+}
+
 void PauseConsole() {
   if (!isatty(STDIN_FILENO)) return;
   // Single-key mode is on before the prompt shows, so a key pressed at the

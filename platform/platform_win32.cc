@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/text.h"
+
 namespace qel {
 namespace platform {
 
@@ -138,8 +140,19 @@ void ReportLogOpenFailure(const CString& file_path) {
   text.Format(L"Unable to open Log file for writing [%ls] by (%ls[0x%llx])", file_path.GetString(),
               executable,
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(module)));
-  MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
+  USEROBJECTFLAGS flags = {};
+  const bool flags_read = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
+                                                    sizeof(flags), nullptr) != 0;
+  if (WindowStationIsVisible(flags_read, flags.dwFlags)) {
+    MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
+    return;
+  }
+  // Nobody would see a box, and it would wait for a click for ever.
+  const std::string line = "Log: " + NarrowText(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+int ExitStatus(int code) { return code; }
 
 void PauseConsole() {
   // Only a console can answer the prompt; a pipe or a file never would.

@@ -290,20 +290,24 @@ struct FailureCase {
   int result;
   // Part of the one log line naming the reason; null when nothing is logged.
   const char* reason;
+  // Part of what GetCallFailure says.
+  const char* failure;
 };
 
 TEST_F(RequestInterfaceTest, CallPluginFailsWithoutCallingAnything) {
   const std::vector<FailureCase> cases = {
-      {"no plugin path and no service name", "", L"", 3, nullptr},
-      {"no plugin path", "", L"Echo", 3, nullptr},
-      {"no service name", PluginPath("TestPlugin"), L"", 1, nullptr},
-      {"missing file", PluginPath("NoSuchPlugin"), L"Echo", 2, ""},
-      {"not a library", PluginPath("NotALibrary"), L"Echo", 2, ""},
-      {"unresolved symbol", PluginPath("UnresolvedSymbolPlugin"), L"Echo", 2, ""},
-      {"missing Release", PluginPath("NoReleasePlugin"), L"Echo", 4, "Release"},
+      {"no plugin path and no service name", "", L"", 3, nullptr, "no plugin path"},
+      {"no plugin path", "", L"Echo", 3, nullptr, "no plugin path"},
+      {"no service name", PluginPath("TestPlugin"), L"", 1, nullptr, "no service name"},
+      {"missing file", PluginPath("NoSuchPlugin"), L"Echo", 2, "", "cannot load library"},
+      {"not a library", PluginPath("NotALibrary"), L"Echo", 2, "", "cannot load library"},
+      {"unresolved symbol", PluginPath("UnresolvedSymbolPlugin"), L"Echo", 2, "",
+       "cannot load library"},
+      {"missing Release", PluginPath("NoReleasePlugin"), L"Echo", 4, "Release",
+       "missing entry point Release"},
 #if !defined(_WIN32)
       {"Release only in a dependency", PluginPath("DependencyReleasePlugin"), L"Echo", 4,
-       "Release: not defined by the plugin but by "},
+       "Release: not defined by the plugin but by ", "missing entry point Release"},
 #endif
   };
   for (const FailureCase& c : cases) {
@@ -314,6 +318,12 @@ TEST_F(RequestInterfaceTest, CallPluginFailsWithoutCallingAnything) {
       CRequestInterface request;
       Prepare(request, c.plugin, c.service_name);
       EXPECT_EQ(request.CallPlugin(response), c.result);
+      // The caller tells "never called" from a service's own result by this.
+      const std::string failure = qel::NarrowText(request.GetCallFailure());
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+      if (c.reason != nullptr) {
+        EXPECT_NE(LogLines().at(0).find(failure), std::string::npos) << "the log names it too";
+      }
     }
     EXPECT_EQ(Text(response), L"untouched");
     EXPECT_FALSE(std::filesystem::exists(RecordPath())) << "an entry point ran";
@@ -347,6 +357,7 @@ TEST_F(RequestInterfaceTest, EchoHandsTheRequestBack) {
   CString response = L"stale";
   EXPECT_EQ(request.CallPlugin(response), 0);
   EXPECT_EQ(Text(response), Text(request_text));
+  EXPECT_TRUE(request.GetCallFailure().IsEmpty());
 
   const std::string text = qel::NarrowText(request_text);
   EXPECT_EQ(SplitLines(ReadFile(RecordPath()), "\n"),

@@ -1,6 +1,7 @@
 #include "service/service_run.h"
 
 #include <qel/keys.h>
+#include <qel/log.h>
 
 #include <climits>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <cwctype>
 #include <string>
 
-#include <qel/log.h>
+#include "platform/fault.h"
 #include "platform/text.h"
 #include "service/log_settings.h"
 
@@ -43,6 +44,10 @@ int FindBefore(const CString& text, wchar_t ch, int start, int end) {
 }
 
 }  // namespace
+
+void ReportFaultsToProgramLog() {
+  qel::platform::SetFaultLogFile(g_programLog->GetCurrentFilePath(), qel::kLogName);
+}
 
 int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
   int count = 0;
@@ -97,7 +102,7 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
 }
 
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
-                     CString returns) {
+                     CString returns, CString* callFailure) {
   CString line;
   line.Format(L"Begin RunServicePlugin request service=[%ls] from plugin=[%ls]",
               serviceName.GetString(), pluginPath.GetString());
@@ -122,8 +127,10 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   g_programLog->Debug(L"request service with :");
   g_programLog->Debug(text);
 
+  ReportFaultsToProgramLog();
   // Holds the response text when the plugin was called, else the request text.
   const int callResult = request->CallPlugin(text);
+  if (callFailure != nullptr) *callFailure = request->GetCallFailure();
   request.reset();
 
   line.Format(L"RunServicePlugin : RequestService returns [%d]", callResult);

@@ -12,12 +12,17 @@ class CLog;
 // at it for the length of the run; written by the service run.
 extern CLog* g_programLog;
 
+// Points the fault report (platform/fault.h) at the program log's file in
+// use; called again where the log may have moved on to the next file.
+void ReportFaultsToProgramLog();
+
 // Runs `serviceName` of the plugin library at `pluginPath` with the
 // `parameters` text ("NONE" or empty for none), prints "<returns>=<value>"
 // with the response value named by `returns`, and returns the service's
-// return code (0 when the response carries none).
+// return code (0 when the response carries none). When the plugin was never
+// called, `callFailure` (if given) receives why; else it is emptied.
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
-                     CString returns);
+                     CString returns, CString* callFailure = nullptr);
 
 // Stores the name=value items of `parameters` in the request's table and
 // returns how many items were read. A value holding blanks is written in

@@ -124,9 +124,12 @@ TEST(FaultTest, UnusablePluginIsLoggedAndTheRunGoesOn) {
     const std::string plugin = folder + c.file;
     const RunResult result = runner.Run({"-w", folder, "Echo", c.file, "A=1", "A"});
 
-    // The request is read as the response: its own value is printed.
-    EXPECT_EQ(result.exitStatus, 0);
+    // The request is read as the response: its own value is printed, but
+    // the exit status says that no plugin ran.
+    EXPECT_EQ(result.exitStatus, 127);
     ExpectFiveLinesEndingWith(result, "A=1");
+    EXPECT_THAT(result.err, ::testing::StartsWith("QelRunPluginService: plugin [" + plugin +
+                                                  "] was not called: cannot load library: "));
     const std::vector<std::string> log = runner.LogLines();
     std::vector<std::string> errors;
     for (const std::string& line : log) {
@@ -135,8 +138,8 @@ TEST(FaultTest, UnusablePluginIsLoggedAndTheRunGoesOn) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], HasSubstr("CallPlugin : plugin [" + plugin + "]"));
     if (!kWindowsProgram) {
-      EXPECT_EQ(result.err, "");
       EXPECT_THAT(errors[0], HasSubstr(c.reason));
+      EXPECT_THAT(result.err, HasSubstr(c.reason));
     }
     EXPECT_THAT(log, ::testing::Contains("[qelRunPlugin]  (WARNING) RunServicePlugin : "
                                          "RequestService returns [2] but Service has different "
@@ -222,19 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultTest, EachLogFileIsReportedOnceWhateverTriesIt) {
   if (kWindowsProgram) GTEST_SKIP() << "Windows reports log failures in a message box";
   // The program log and the request's logger both try the set; the plugin
-  // cannot be loaded, which writes one more line.
+  // cannot be loaded, which writes one more log line and says so once.
   ProgramRunner runner;
   ASSERT_EQ(std::system(("rmdir '" + runner.root() + "/log'").c_str()), 0);
   const RunResult result = runner.Run({"Echo", "NoSuchPlugin.so", "A=1", "A"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 127);
   ExpectFiveLinesEndingWith(result, "A=1");
   const std::vector<std::string> reports = Lines(result.err);
-  ASSERT_EQ(reports.size(), 3u) << result.err;
+  ASSERT_EQ(reports.size(), 4u) << result.err;
   for (int n = 1; n <= 3; ++n) {
     EXPECT_THAT(reports[n - 1],
                 ::testing::StartsWith("Log: Unable to open Log file for writing [..\\log\\" +
                                       std::to_string(n) + "_"));
   }
+  EXPECT_THAT(reports[3], HasSubstr("plugin [./NoSuchPlugin.so] was not called"));
 }
 
 TEST(FaultTest, ArgumentsCannotForgeALogLine) {

@@ -108,8 +108,14 @@ RunResult ProgramRunner::RunWithInput(Input input,
   return Spawn(arguments, root_, input);
 }
 
+RunResult ProgramRunner::RunWithOutput(Output output,
+                                       const std::vector<std::string>& arguments) const {
+  return Spawn(arguments, root_, Input::kDevNull, output);
+}
+
 RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
-                               const std::string& workingDirectory, Input input) const {
+                               const std::string& workingDirectory, Input input,
+                               Output output) const {
   std::vector<std::string> command = CommandPrefix();
   command.insert(command.end(), launchPrefix_.begin(), launchPrefix_.end());
   command.push_back(start_);
@@ -146,8 +152,18 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  int outputPipe[2] = {-1, -1};
+  if (output == Output::kClosedPipe) {
+    // Nobody reads: the reading end is closed before the program starts.
+    Check(pipe(outputPipe) == 0, "pipe");
+    close(outputPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
+  } else {
+    posix_spawn_file_actions_addopen(
+        &actions, 1, output == Output::kFullDevice ? "/dev/full" : outPath.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   // The program's working directory is the caller's choice; it must not matter.
@@ -162,11 +178,17 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_destroy(&actions);
   Check(spawned == 0, "spawn " + command[0]);
   if (openPipe) close(pipeEnds[0]);
+  if (outputPipe[1] >= 0) close(outputPipe[1]);
 
   // A hung program is killed after a generous wait rather than hanging the
   // suite; the status then reports the signal.
   int status = 0;
+  bool signalled = signal_ == 0;
   for (int polls = 0; waitpid(child, &status, WNOHANG) == 0; ++polls) {
+    if (!signalled && access(readyFile_.c_str(), F_OK) == 0) {
+      kill(child, signal_);
+      signalled = true;
+    }
     if (polls == 30000) kill(child, SIGKILL);  // about a minute
     usleep(2000);
   }

@@ -33,6 +33,12 @@ class ProgramRunner {
     kClosed,    // standard input is not open at all
   };
 
+  enum class Output {
+    kFile,         // standard output goes to a file the run returns
+    kFullDevice,   // to /dev/full: every write fails
+    kClosedPipe,   // to a pipe whose reading end is already closed
+  };
+
   // Runs the program with `arguments`, from the folder `workingDirectory`
   // (the installation's root when empty), with standard input from
   // /dev/null.
@@ -40,6 +46,14 @@ class ProgramRunner {
                 const std::string& workingDirectory = "") const;
   // The same from the installation's root, with the given standard input.
   RunResult RunWithInput(Input input, const std::vector<std::string>& arguments) const;
+  // The same from the installation's root, with the given standard output.
+  RunResult RunWithOutput(Output output, const std::vector<std::string>& arguments) const;
+  // Sends `signal` to the running program once the file `readyFile` exists
+  // (a plugin creates it when it is ready to be stopped).
+  void SignalWhenReady(const std::string& readyFile, int signal) {
+    readyFile_ = readyFile;
+    signal_ = signal;
+  }
 
   // Copies a file (a plugin, say), named as the program spells it, into the
   // installation's bin/.
@@ -66,13 +80,15 @@ class ProgramRunner {
 
  private:
   RunResult Spawn(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                  Input input) const;
+                  Input input, Output output = Output::kFile) const;
 
   std::string root_;
   std::string program_;
   std::string start_;                      // the path that starts the program
   std::vector<std::string> environment_;  // "name=value" entries that replace
   std::vector<std::string> launchPrefix_;
+  std::string readyFile_;
+  int signal_ = 0;
 };
 
 // Folder of the test plugins as the program spells it, with a trailing

@@ -96,6 +96,15 @@ TEST(ServiceTest, PluginSeesTheRequestAndTheResponseInOrder) {
                                      "RunServicePlugin : Service returns [0] with message [done]")));
 }
 
+constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
+
+// The status a Linux parent sees for a Windows program's 32-bit exit code
+// under Wine: its low byte, and 1 where that byte alone would read as success.
+int WineStatus(int code) {
+  const int lowByte = code & 0xFF;
+  return lowByte == 0 && code != 0 ? 1 : lowByte;
+}
+
 TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
   struct Case {
     std::string service;
@@ -103,8 +112,8 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
     std::string parameters;
     std::string returns;
     std::string printed;  // the last output line
-    int exitStatus;
-    int callResult;  // what the log reports for RequestService
+    int exitStatus;       // on POSIX, which keeps 8 bits of the code
+    int callResult;       // what the log reports for RequestService
     int returnCode;
   } cases[] = {
       {"Respond", "TestPlugin", "CODE=5 MESSAGE=five", "QEL_PLUGIN_RESPONSE_RETURN_CODE",
@@ -116,14 +125,22 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
       {"Respond", "TestPlugin", "CODE=2 RESULT=2 VALUE=v", "VALUE", "VALUE=v", 2, 2, 2},
       {"Respond", "TestPlugin", "RESULT=7", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 7, 0},
+      // Codes whose low byte would read as success, or as another code.
+      {"Respond", "TestPlugin", "CODE=256 RESULT=256", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 255, 256, 256},
+      {"Respond", "TestPlugin", "CODE=-256 RESULT=-256", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 255, -256, -256},
+      {"Respond", "TestPlugin", "CODE=300 RESULT=300", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 255, 300, 300},
+      // The plugin was never called: 127, whatever the request holds.
       {"Echo", "NoSuchPlugin.so", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
-       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 127, 2, 0},
       {"Echo", "NotALibrary", "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
-       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 2, 0},
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 127, 2, 0},
       {"Echo", PluginFile("NoReleasePlugin"), "NONE", "QEL_PLUGIN_RESPONSE_MESSAGE",
-       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 4, 0},
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 127, 4, 0},
       // The request itself is read as the response when no plugin ran.
-      {"Echo", "NoSuchPlugin.so", "QEL_PLUGIN_RESPONSE_RETURN_CODE=9 X=y", "X", "X=y", 9, 2, 9},
+      {"Echo", "NoSuchPlugin.so", "QEL_PLUGIN_RESPONSE_RETURN_CODE=9 X=y", "X", "X=y", 127, 2, 9},
   };
   for (const Case& c : cases) {
     const std::string plugin = c.plugin.find('.') == std::string::npos
@@ -133,13 +150,26 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
     ProgramRunner runner;
     const RunResult result =
         runner.Run({"-w", TestPluginDir(), c.service, plugin, c.parameters, c.returns});
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const bool notCalled = c.exitStatus == 127;
+    // A Windows program keeps the whole code.
+    EXPECT_EQ(result.exitStatus,
+              kWindowsProgram && !notCalled ? WineStatus(c.returnCode) : c.exitStatus);
+    if (notCalled) {
+      EXPECT_THAT(result.err, testing::StartsWith("QelRunPluginService: plugin [" +
+                                                  TestPluginDir() + plugin + "] was not called: "));
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
     EXPECT_EQ(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1),
               c.printed + "\n");
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5);
     const std::vector<std::string> lines = runner.LogLines();
     EXPECT_THAT(lines, testing::Contains(Debug("RunServicePlugin : RequestService returns [" +
                                                std::to_string(c.callResult) + "]")));
+    // The log keeps the whole code.
+    EXPECT_THAT(lines.back(), testing::EndsWith("with returnCode=[" +
+                                                std::to_string(c.returnCode) + "]"));
     const std::string warning = "[qelRunPlugin]  (WARNING) RunServicePlugin : RequestService "
                                 "returns [" +
                                 std::to_string(c.callResult) +

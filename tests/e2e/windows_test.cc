@@ -155,7 +155,9 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
     const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", c.plugin});
-    EXPECT_EQ(result.exitStatus, 0);  // the request's own return code: none
+    EXPECT_EQ(result.exitStatus, 127);  // the plugin was never called
+    EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: plugin [" + TestPluginDir() +
+                                      c.plugin + "] was not called: " + c.reason));
     EXPECT_THAT(runner.LogLines(),
                 Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [" +
                          std::to_string(c.callResult) + "]"));
@@ -164,6 +166,25 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
     EXPECT_THAT(errors, HasSubstr("CallPlugin : plugin [" + TestPluginDir() + c.plugin + "] " +
                                   c.reason));
   }
+}
+
+// Unattended, a crash must end the run at once: no system dialog, no
+// debugger prompt (either would hold the run until the runner kills it).
+TEST(WindowsTest, CrashingPluginEndsWithoutADialogAndIsLogged) {
+  ProgramRunner runner;
+  const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Crash", PluginFile("FaultPlugin")});
+  // The exit code is the exception code, 0xC0000005, of which Wine's parent
+  // sees the low byte.
+  EXPECT_EQ(result.exitStatus, 5);
+  const std::string cause = "ended by exception 0xC0000005 at 0x";
+  const std::string where = " in RequestService of plugin [" + plugin + "]";
+  const std::string errors = ErrorLines(runner);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_THAT(errors, HasSubstr("(ERR) Run " + cause));
+  EXPECT_THAT(errors, EndsWith(where + "\n"));
+  EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run " + cause));
+  EXPECT_THAT(result.err, HasSubstr(where + "\n"));
 }
 
 TEST(WindowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {

@@ -29,6 +29,9 @@ class CLog {
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG
 
+  // The path of the file that takes the next line, as far as this log knows.
+  CString GetCurrentFilePath() const { return FilePath(fileIndex); }
+
  private:
   void Write(const wchar_t* tag, const CString& message);
   // Makes the current file one that takes a line: the first with room in

@@ -55,10 +55,14 @@ class CRequestInterface : public CParameterList {
   // alone) it returns 3 for an empty plugin path, 1 for an empty service
   // name, 2 when the library does not load and 4 when it lacks an entry point.
   int CallPlugin(CString& response);
+  // Why the last CallPlugin called no entry point (the loader's own text, or
+  // the empty field); empty when it called the plugin, or before any call.
+  const CString& GetCallFailure() const { return callFailure; }
 
  private:
   CString serviceName;
   CString pluginPath;
+  CString callFailure;
   std::unique_ptr<CLog> logger;
 };
 

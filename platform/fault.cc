@@ -1,0 +1,151 @@
+#include "platform/fault.h"
+
+#include <cstring>
+
+namespace qel {
+namespace platform {
+namespace fault_internal {
+
+namespace {
+
+// One byte per character, as the log writes it.
+std::string Latin1(const CString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(text.GetLength()));
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const unsigned code = static_cast<unsigned>(text.GetAt(i));
+    bytes += code < 0x100 ? static_cast<char>(code) : '?';
+  }
+  return bytes;
+}
+
+void TwoDigits(unsigned value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+// Appends `text` (up to its NUL) at `out + *size`, keeping the size at most
+// `capacity`.
+void Append(char* out, size_t* size, size_t capacity, const char* text) {
+  while (*text != '\0' && *size < capacity) out[(*size)++] = *text++;
+}
+
+}  // namespace
+
+std::string DescribeStep(PluginStep step, const CString& pluginPath) {
+  const std::string plugin = "plugin [" + Latin1(pluginPath) + "]";
+  switch (step) {
+    case PluginStep::kLoading:
+      return " while loading " + plugin;
+    case PluginStep::kInitialize:
+      return " in Initialize of " + plugin;
+    case PluginStep::kRequestService:
+      return " in RequestService of " + plugin;
+    case PluginStep::kRelease:
+      return " in Release of " + plugin;
+    case PluginStep::kUnloading:
+      return " while unloading " + plugin;
+    case PluginStep::kOutside:
+      break;
+  }
+  return pluginPath.IsEmpty() ? " outside the plugin" : " outside the " + plugin;
+}
+
+void CopyText(const std::string& text, char* out, size_t capacity) {
+  const size_t size = text.size() < capacity ? text.size() : capacity - 1;
+  std::memcpy(out, text.data(), size);
+  out[size] = '\0';
+}
+
+std::string ErrorLinePrefix(const CString& logName) { return "[" + Latin1(logName) + "]  (ERR) "; }
+
+void FormatStamp(int64_t localSeconds, char* out) {
+  // Days to a civil date in the proleptic Gregorian calendar, in eras of
+  // 400 years (146,097 days) counted from 0000-03-01.
+  int64_t days = localSeconds / 86400;
+  int64_t seconds = localSeconds % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
+  const unsigned day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const unsigned month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  year %= 100;
+  if (year < 0) year += 100;
+
+  TwoDigits(static_cast<unsigned>(year), out);
+  out[2] = '/';
+  TwoDigits(month, out + 3);
+  out[5] = '/';
+  TwoDigits(day, out + 6);
+  out[8] = ' ';
+  TwoDigits(static_cast<unsigned>(seconds / 3600), out + 9);
+  out[11] = ':';
+  TwoDigits(static_cast<unsigned>(seconds / 60 % 60), out + 12);
+  out[14] = ':';
+  TwoDigits(static_cast<unsigned>(seconds % 60), out + 15);
+  out[17] = ' ';
+  out[18] = ' ';
+}
+
+void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
+                   ReportLines* lines) {
+  FormatStamp(localSeconds, lines->log);
+  lines->logSize = 19;
+  const size_t logBody = sizeof(lines->log) - 2;  // room for the line end
+  Append(lines->log, &lines->logSize, logBody, prefix);
+  Append(lines->log, &lines->logSize, logBody, "Run ended by ");
+  Append(lines->log, &lines->logSize, logBody, cause);
+  Append(lines->log, &lines->logSize, logBody, where);
+  Append(lines->log, &lines->logSize, sizeof(lines->log), "\r\n");
+
+  lines->consoleSize = 0;
+  const size_t consoleBody = sizeof(lines->console) - 1;
+  Append(lines->console, &lines->consoleSize, consoleBody, "QelRunPluginService: run ended by ");
+  Append(lines->console, &lines->consoleSize, consoleBody, cause);
+  Append(lines->console, &lines->consoleSize, consoleBody, where);
+  Append(lines->console, &lines->consoleSize, sizeof(lines->console), "\n");
+}
+
+}  // namespace fault_internal
+
+namespace {
+
+// What the texts are prepared from; only SetFaultLogFile and SetPluginStep,
+// on the program's thread, touch them.
+struct FaultState {
+  CString logFilePath;
+  std::string prefix = fault_internal::ErrorLinePrefix(CString());
+  std::string where = fault_internal::DescribeStep(PluginStep::kOutside, CString());
+};
+
+FaultState& State() {
+  static FaultState state;
+  return state;
+}
+
+}  // namespace
+
+void SetFaultLogFile(const CString& filePath, const CString& logName) {
+  FaultState& state = State();
+  state.logFilePath = filePath;
+  state.prefix = fault_internal::ErrorLinePrefix(logName);
+  fault_internal::Publish(state.logFilePath, state.prefix, state.where);
+}
+
+void SetPluginStep(PluginStep step, const CString& pluginPath) {
+  FaultState& state = State();
+  state.where = fault_internal::DescribeStep(step, pluginPath);
+  fault_internal::Publish(state.logFilePath, state.prefix, state.where);
+}
+
+}  // namespace platform
+}  // namespace qel

@@ -1,0 +1,84 @@
+// How a run ended, when it ends abnormally: a fatal signal or an unhandled
+// exception, a stop request (SIGTERM, Ctrl+C), or a C++ exception out of a
+// plugin's entry point. The report is one ERR line in the program log's file
+// in use and one line on standard error, naming the cause, the plugin and
+// the step in progress. Each platform implements this header in a file of
+// its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
+//
+// The texts of the report are prepared here, outside any handler, whenever
+// the step or the log file changes; a handler only adds the time and the
+// cause, and writes.
+#ifndef QEL_PLATFORM_FAULT_H_
+#define QEL_PLATFORM_FAULT_H_
+
+#include <qel/cstring.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qel {
+namespace platform {
+
+// Where a run stands with respect to its plugin.
+enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelease, kUnloading };
+
+// Installs the handlers, once, at the start of the program. On POSIX it also
+// ignores SIGPIPE, so that a closed pipe on standard output is a write error.
+void InstallFaultReporting();
+
+// The file a report goes to: the program log's file in use (`filePath`, the
+// program's own path form) and the name shown in its lines.
+void SetFaultLogFile(const CString& filePath, const CString& logName);
+
+// The step now in progress with the plugin at `pluginPath`.
+void SetPluginStep(PluginStep step, const CString& pluginPath);
+
+// For a catch block around a plugin's entry point: reports the C++
+// exception that left the plugin, then ends the run as an uncaught
+// exception ends it (std::terminate), without a second report for the
+// abort that follows.
+[[noreturn]] void EndOnPluginException();
+
+namespace fault_internal {
+
+// Each platform's own: makes the texts a report is made of current, for the
+// handlers to read (the log file in the program's path form, empty for none).
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where);
+
+// " in RequestService of plugin [./X.so]", " outside the plugin", ...: what
+// follows the cause in a report, one byte per character ("?" above U+00FF).
+std::string DescribeStep(PluginStep step, const CString& pluginPath);
+
+// Copies `text` into `out`, cut to `capacity` - 1 bytes and a NUL.
+void CopyText(const std::string& text, char* out, size_t capacity);
+
+// "[logName]  (ERR) " as the log writes it.
+std::string ErrorLinePrefix(const CString& logName);
+
+// Writes the time stamp "%y/%m/%d %H:%M:%S  " (19 bytes, no NUL) for
+// `localSeconds`, seconds since 1970-01-01 00:00 in local time. Safe in a
+// signal handler.
+void FormatStamp(int64_t localSeconds, char* out);
+
+// The two lines of one report: the ERR line for the log, with its CR LF and
+// at most 1024 bytes like every log line, and the standard-error line.
+struct ReportLines {
+  char log[1024];
+  size_t logSize;
+  char console[1024];
+  size_t consoleSize;
+};
+
+// Fills `lines` for a run ended by `cause` ("signal SIGSEGV") at
+// `localSeconds`, with the prepared `prefix` (ErrorLinePrefix) and `where`
+// (DescribeStep). Safe in a signal handler.
+void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
+                   ReportLines* lines);
+
+}  // namespace fault_internal
+
+}  // namespace platform
+}  // namespace qel
+
+#endif  // QEL_PLATFORM_FAULT_H_

@@ -1,0 +1,158 @@
+#include "platform/fault.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "platform/text.h"
+
+namespace qel {
+namespace platform {
+
+namespace {
+
+// The texts a report is made of. Two sets: Publish fills the one the
+// handler does not read, then switches, so a signal never sees half a text.
+struct Texts {
+  char logPath[PATH_MAX];  // empty: no log file
+  char prefix[256];
+  char where[1024];
+  long utcOffset;  // seconds east of UTC when the texts were made
+};
+Texts g_texts[2];
+volatile sig_atomic_t g_current = 0;
+
+struct CaughtSignal {
+  int number;
+  const char* cause;
+};
+// Faults (on the alternate stack, so that a stack overflow is caught too),
+// then stop requests.
+constexpr CaughtSignal kCaughtSignals[] = {
+    {SIGSEGV, "signal SIGSEGV"}, {SIGBUS, "signal SIGBUS"},   {SIGILL, "signal SIGILL"},
+    {SIGFPE, "signal SIGFPE"},   {SIGABRT, "signal SIGABRT"}, {SIGTERM, "signal SIGTERM"},
+    {SIGINT, "signal SIGINT"},   {SIGHUP, "signal SIGHUP"},
+};
+constexpr size_t kAlternateStackBytes = 64 * 1024;
+
+void WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+// Writes the report of `cause` with async-signal-safe calls only.
+void Report(const char* cause) {
+  const Texts& texts = g_texts[g_current];
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeReport(static_cast<int64_t>(now.tv_sec) + texts.utcOffset, texts.prefix,
+                                cause, texts.where, &lines);
+  if (texts.logPath[0] != '\0') {
+    const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+      // One write at the file's end, as every log line.
+      WriteAll(fd, lines.log, lines.logSize);
+      close(fd);
+    }
+  }
+  WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+}
+
+void OnSignal(int number) {
+  const int saved = errno;
+  const char* cause = "a signal";
+  for (const CaughtSignal& caught : kCaughtSignals) {
+    if (caught.number == number) cause = caught.cause;
+  }
+  Report(cause);
+  errno = saved;
+  // SA_RESETHAND has restored the default action; the signal, blocked while
+  // the handler runs, takes it on return, so the exit status and a core dump
+  // are what they would be without the handler.
+  raise(number);
+}
+
+}  // namespace
+
+namespace fault_internal {
+
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where) {
+  // Most calls only change the step: the path is converted once.
+  static CString convertedPath;
+  static std::string systemPath;
+  if (systemPath.empty() || convertedPath != logFilePath) {
+    convertedPath = logFilePath;
+    systemPath = NarrowText(logFilePath);
+    std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
+  }
+  Texts& texts = g_texts[1 - g_current];
+  CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
+  CopyText(prefix, texts.prefix, sizeof(texts.prefix));
+  CopyText(where, texts.where, sizeof(texts.where));
+  const time_t now = time(nullptr);
+  struct tm local = {};
+  texts.utcOffset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+  g_current = 1 - g_current;
+}
+
+}  // namespace fault_internal
+
+void InstallFaultReporting() {
+  // The C++ runtime is linked in statically, so an exception out of a plugin
+  // unwinds with the plugin's own unwinder, while the program's catch reads
+  // registers through the program's copy, which sets its register table up
+  // the first time it unwinds. Unwinding once here lets that catch work.
+  _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
+  // A closed pipe on standard output is then a write error, which the run
+  // reports, rather than a silent death.
+  signal(SIGPIPE, SIG_IGN);
+  SetPluginStep(PluginStep::kOutside, CString());
+
+  // Never freed: the handlers may run until the very end of the process.
+  static void* alternateStack = std::malloc(kAlternateStackBytes);
+  if (alternateStack != nullptr) {
+    stack_t stack = {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = kAlternateStackBytes;
+    sigaltstack(&stack, nullptr);
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  // One report per run: no other caught signal interrupts the handler.
+  sigemptyset(&action.sa_mask);
+  for (const CaughtSignal& caught : kCaughtSignals) sigaddset(&action.sa_mask, caught.number);
+  for (const CaughtSignal& caught : kCaughtSignals) {
+    // A signal the caller ignores (SIGHUP under nohup, say) stays ignored.
+    struct sigaction previous = {};
+    if (sigaction(caught.number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(caught.number, &action, nullptr);
+  }
+}
+
+void EndOnPluginException() {
+  Report("a C++ exception");
+  signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
+  std::terminate();
+}
+
+}  // namespace platform
+}  // namespace qel

@@ -1,0 +1,119 @@
+#include "platform/fault.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fault = qel::platform::fault_internal;
+using qel::platform::PluginStep;
+
+std::string Stamp(int64_t localSeconds) {
+  char out[19];
+  fault::FormatStamp(localSeconds, out);
+  return std::string(out, sizeof(out));
+}
+
+// The handler formats the time itself: calendar edges must come out as the
+// log's own stamps do.
+TEST(FaultReportTest, StampFollowsTheCalendar) {
+  struct Case {
+    int64_t seconds;
+    const char* stamp;
+  } cases[] = {
+      {0, "70/01/01 00:00:00  "},
+      {951782400, "00/02/29 00:00:00  "},   // 2000: a leap day, divisible by 400
+      {4107542399, "00/02/28 23:59:59  "},  // 2100: no leap day follows
+      {4107542400, "00/03/01 00:00:00  "},
+      {1709647387, "24/03/05 14:03:07  "},
+      {1735689599, "24/12/31 23:59:59  "},
+      {-1, "69/12/31 23:59:59  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(Stamp(c.seconds), c.stamp);
+  }
+}
+
+TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
+  const CString plugin(L"./Backup\u00e9\u20ac.so");
+  struct Case {
+    PluginStep step;
+    const CString& plugin;
+    std::string where;
+  } cases[] = {
+      {PluginStep::kLoading, plugin, " while loading plugin [./Backup\xe9?.so]"},
+      {PluginStep::kInitialize, plugin, " in Initialize of plugin [./Backup\xe9?.so]"},
+      {PluginStep::kRequestService, plugin, " in RequestService of plugin [./Backup\xe9?.so]"},
+      {PluginStep::kRelease, plugin, " in Release of plugin [./Backup\xe9?.so]"},
+      {PluginStep::kUnloading, plugin, " while unloading plugin [./Backup\xe9?.so]"},
+      {PluginStep::kOutside, plugin, " outside the plugin [./Backup\xe9?.so]"},
+      {PluginStep::kOutside, CString(), " outside the plugin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string where = fault::DescribeStep(c.step, c.plugin);
+    EXPECT_EQ(where, c.where);
+    fault::ReportLines lines;
+    fault::ComposeReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
+                         "signal SIGTERM", where.c_str(), &lines);
+    EXPECT_EQ(std::string(lines.log, lines.logSize),
+              "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run ended by signal SIGTERM" + c.where +
+                  "\r\n");
+    EXPECT_EQ(std::string(lines.console, lines.consoleSize),
+              "QelRunPluginService: run ended by signal SIGTERM" + c.where + "\n");
+  }
+}
+
+TEST(FaultReportTest, LongLinesAreCutLikeLogLinesButKeepTheirEnd) {
+  const std::string where(5000, 'w');
+  fault::ReportLines lines;
+  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", where.c_str(), &lines);
+  ASSERT_EQ(lines.logSize, 1024u);
+  EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
+  ASSERT_EQ(lines.consoleSize, 1024u);
+  EXPECT_EQ(lines.console[1023], '\n');
+}
+
+TEST(FaultReportTest, MessageBoxOnlyOnAVisibleWindowStation) {
+  struct Case {
+    bool flagsRead;
+    uint32_t flags;
+    bool visible;
+  } cases[] = {
+      {true, 0x0001, true},    // an interactive desktop
+      {true, 0x0000, false},   // a service's or a scheduled task's station
+      {true, 0x0100, false},   // other flags only
+      {false, 0x0001, false},  // the flags could not be read: nobody may see it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qel::platform::WindowStationIsVisible(c.flagsRead, c.flags), c.visible)
+        << c.flagsRead << " " << c.flags;
+  }
+}
+
+TEST(ExitStatusTest, NoFailureReadsAsSuccess) {
+  struct Case {
+    int code;
+    int posix;  // 8 bits
+  } cases[] = {
+      {0, 0},      {2, 2},     {255, 255}, {-1, 255},        {-3, 253},        {-255, 1},
+      {256, 255},  {512, 255}, {300, 255}, {-256, 255},      {INT32_MAX, 255}, {INT32_MIN, 255},
+  };
+  constexpr bool kWindows =
+#if defined(_WIN32)
+      true;
+#else
+      false;
+#endif
+  for (const Case& c : cases) {
+    // Windows keeps the whole 32-bit code.
+    EXPECT_EQ(qel::platform::ExitStatus(c.code), kWindows ? c.code : c.posix) << c.code;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "platform/fault.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <exception>
+
+namespace qel {
+namespace platform {
+
+namespace {
+
+// The texts a report is made of. Two sets: Publish fills the one the
+// handlers do not read, then switches, so a handler never sees half a text.
+struct Texts {
+  wchar_t logPath[1024];  // empty: no log file
+  char prefix[256];
+  char where[1024];
+};
+Texts g_texts[2];
+volatile LONG g_current = 0;
+
+void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity) {
+  if (length >= capacity) length = capacity - 1;
+  std::memcpy(out, text, length * sizeof(wchar_t));
+  out[length] = L'\0';
+}
+
+// Local time as seconds since 1970-01-01 00:00.
+int64_t LocalSeconds() {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  FILETIME asFileTime;
+  if (!SystemTimeToFileTime(&local, &asFileTime)) return 0;
+  ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
+  ticks.LowPart = asFileTime.dwLowDateTime;
+  ticks.HighPart = asFileTime.dwHighDateTime;
+  return static_cast<int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
+  DWORD written = 0;
+  WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
+}
+
+// Writes the report of `cause`: no heap, which a fault may have left broken.
+void Report(const char* cause) {
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause, texts.where, &lines);
+  if (texts.logPath[0] != L'\0') {
+    const HANDLE file = CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      // One write at the file's end, as every log line.
+      OVERLAPPED atEnd = {};
+      atEnd.Offset = 0xFFFFFFFF;
+      atEnd.OffsetHigh = 0xFFFFFFFF;
+      WriteAll(file, lines.log, lines.logSize, &atEnd);
+      CloseHandle(file);
+    }
+  }
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+}
+
+// "0x" and eight or sixteen hex digits.
+void Hex(uint64_t value, int digits, char* out) {
+  out[0] = '0';
+  out[1] = 'x';
+  for (int i = 0; i < digits; ++i) {
+    const unsigned nibble = static_cast<unsigned>(value >> (4 * (digits - 1 - i))) & 0xF;
+    out[2 + i] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
+  }
+  out[2 + digits] = '\0';
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  char code[11];
+  Hex(record->ExceptionCode, 8, code);
+  char address[19];
+  Hex(reinterpret_cast<uintptr_t>(record->ExceptionAddress), 2 * sizeof(void*), address);
+  char cause[64] = "exception ";
+  std::strcat(cause, code);
+  std::strcat(cause, " at ");
+  std::strcat(cause, address);
+  Report(cause);
+  // The process ends with the exception code as its exit code; with
+  // SEM_NOGPFAULTERRORBOX no dialog waits for a click.
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      Report("Ctrl+C");
+      break;
+    case CTRL_BREAK_EVENT:
+      Report("Ctrl+Break");
+      break;
+    case CTRL_CLOSE_EVENT:
+      Report("the console closing");
+      break;
+    default:
+      break;
+  }
+  return FALSE;  // the default handling ends the process
+}
+
+}  // namespace
+
+namespace fault_internal {
+
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where) {
+  Texts& texts = g_texts[1 - g_current];
+  CopyWide(logFilePath.GetString(), static_cast<size_t>(logFilePath.GetLength()), texts.logPath,
+           sizeof(texts.logPath) / sizeof(texts.logPath[0]));
+  CopyText(prefix, texts.prefix, sizeof(texts.prefix));
+  CopyText(where, texts.where, sizeof(texts.where));
+  InterlockedExchange(&g_current, 1 - g_current);
+}
+
+}  // namespace fault_internal
+
+void InstallFaultReporting() {
+  // Run unattended, the program must never wait for a click: no system
+  // dialog for a crash, a missing disk or a file that cannot be opened.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetPluginStep(PluginStep::kOutside, CString());
+  SetUnhandledExceptionFilter(OnUnhandledException);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void EndOnPluginException() {
+  Report("a C++ exception");
+  std::terminate();
+}
+
+}  // namespace platform
+}  // namespace qel

@@ -1,0 +1,135 @@
+// How a run that goes wrong ends: an exit status that never reads as
+// success, an ERR line in the log that says what happened, and a line on
+// standard error.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+#include "tests/log_lines.h"
+
+namespace qel_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
+
+// The ERR lines of the run's log.
+std::vector<std::string> ErrorLines(const ProgramRunner& runner) {
+  std::vector<std::string> errors;
+  for (const std::string& line : runner.LogLines()) {
+    if (line.find("(ERR)") != std::string::npos) errors.push_back(line);
+  }
+  return errors;
+}
+
+// The last line of the log is whole: a time stamp, the message, CR LF.
+void ExpectLastLineWhole(const ProgramRunner& runner) {
+  const std::string log = runner.ReadLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  const size_t start = log.rfind("\r\n", log.size() - 3);
+  const std::string last = log.substr(start == std::string::npos ? 0 : start + 2);
+  EXPECT_TRUE(std::regex_search(last, std::regex(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d  \[)")))
+      << last;
+}
+
+struct PluginFault {
+  std::string name;
+  std::string service;  // of FaultPlugin
+  std::string step;     // the entry point that fails
+  int signal;           // that ends the program; the runner reports 1000 + signal
+  std::string cause;    // as the report names it
+};
+
+void PrintTo(const PluginFault& fault, std::ostream* out) { *out << fault.name; }
+
+class PluginFaultTest : public ::testing::TestWithParam<PluginFault> {};
+
+// The program ends as it would without its handlers (the same signal, so the
+// same status and core dump), after one ERR line naming the cause, the step
+// and the plugin, and one line on standard error.
+TEST_P(PluginFaultTest, EndsWithTheSignalAndReportsTheStep) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals; windows_test.cc has the Windows crash";
+  const PluginFault& fault = GetParam();
+  ProgramRunner runner;
+  const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
+  std::string parameters = "STEP=" + fault.step;
+  if (fault.service == "WaitForSignal") {
+    const std::string ready = runner.root() + "/ready";
+    parameters += " READY=" + ready;
+    runner.SignalWhenReady(ready, fault.signal);
+  }
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), fault.service, PluginFile("FaultPlugin"), parameters});
+
+  EXPECT_EQ(result.exitStatus, 1000 + fault.signal);
+  const std::string what = fault.cause + " in " + fault.step + " of plugin [" + plugin + "]";
+  const std::string errLine = "[qelRunPlugin]  (ERR) Run ended by " + what;
+  EXPECT_THAT(ErrorLines(runner), ::testing::ElementsAre(errLine));
+  EXPECT_EQ(runner.LogLines().back(), errLine);
+  ExpectLastLineWhole(runner);
+  // One report per fault: the abort that ends an exception is not another.
+  const std::string consoleLine = "QelRunPluginService: run ended by " + what + "\n";
+  EXPECT_THAT(result.err, HasSubstr(consoleLine));
+  EXPECT_EQ(result.err.find("QelRunPluginService: run ended by "), result.err.find(consoleLine));
+  EXPECT_EQ(result.err.rfind("QelRunPluginService: run ended by "), result.err.find(consoleLine));
+  // The four echo lines were written before the plugin ran.
+  EXPECT_THAT(result.out, ::testing::StartsWith("Service use = " + fault.service + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEndTest, PluginFaultTest,
+    ::testing::Values(
+        PluginFault{"CrashInRequestService", "Crash", "RequestService", SIGSEGV, "signal SIGSEGV"},
+        PluginFault{"CrashInInitialize", "Crash", "Initialize", SIGSEGV, "signal SIGSEGV"},
+        PluginFault{"StackOverflow", "Overflow", "RequestService", SIGSEGV, "signal SIGSEGV"},
+        PluginFault{"AbortInRelease", "Abort", "Release", SIGABRT, "signal SIGABRT"},
+        PluginFault{"ExceptionOutOfRequestService", "Throw", "RequestService", SIGABRT,
+                    "a C++ exception"},
+        PluginFault{"ExceptionOutOfInitialize", "Throw", "Initialize", SIGABRT, "a C++ exception"},
+        PluginFault{"TerminatedWhileRunning", "WaitForSignal", "RequestService", SIGTERM,
+                    "signal SIGTERM"},
+        PluginFault{"InterruptedWhileRunning", "WaitForSignal", "RequestService", SIGINT,
+                    "signal SIGINT"},
+        PluginFault{"HungUpWhileRunning", "WaitForSignal", "Release", SIGHUP, "signal SIGHUP"}),
+    [](const ::testing::TestParamInfo<PluginFault>& info) { return info.param.name; });
+
+// The five lines cannot be written: logged, reported, and never a success.
+TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
+  if (kWindowsProgram) GTEST_SKIP() << "the device and pipe errors are those of POSIX";
+  struct Case {
+    std::string what;
+    ProgramRunner::Output output;
+    std::string code;  // the service's return code
+    int exitStatus;
+    std::string reason;
+  } cases[] = {
+      {"full device, service code 0", ProgramRunner::Output::kFullDevice, "0", 74,
+       "No space left on device"},
+      {"full device, service code 3", ProgramRunner::Output::kFullDevice, "3", 3,
+       "No space left on device"},
+      {"closed pipe, service code 0", ProgramRunner::Output::kClosedPipe, "0", 74, "Broken pipe"},
+      {"closed pipe, service code 5", ProgramRunner::Output::kClosedPipe, "5", 5, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    const RunResult result = runner.RunWithOutput(
+        c.output, {"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"), "CODE=" + c.code});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err, "QelRunPluginService: standard output cannot be written: " + c.reason +
+                              "\n");
+    EXPECT_THAT(ErrorLines(runner),
+                ::testing::ElementsAre("[qelRunPlugin]  (ERR) Standard output cannot be written: " +
+                                       c.reason));
+  }
+}
+
+}  // namespace
+}  // namespace qel_test
