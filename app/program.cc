@@ -1,10 +1,11 @@
 #include "app/program.h"
 
+#include <qel/log.h>
+
 #include <memory>
 #include <string>
 
 #include "cmdline/command_line_parser.h"
-#include <qel/log.h>
 #include "platform/platform.h"
 #include "service/log_settings.h"
 #include "service/service_run.h"

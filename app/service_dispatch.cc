@@ -1,3 +1,5 @@
+#include <qel/log.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
-#include <qel/log.h>
 #include "platform/text.h"
 #include "service/service_run.h"
 
@@ -64,7 +65,8 @@ int DispatchService(const CCommandLineParser& parser) {
   }
   const std::string outputError = FlushStandardOutput();
   if (!outputError.empty()) {
-    line.Format(L"Standard output cannot be written: %ls", CString(outputError.c_str()).GetString());
+    line.Format(L"Standard output cannot be written: %ls",
+                CString(outputError.c_str()).GetString());
     g_programLog->Error(line);
     const std::string message =
         "QelRunPluginService: standard output cannot be written: " + outputError + "\n";

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/text.h"
+
 namespace {
 
 // A line is stored in at most this many bytes, its line end included.
@@ -46,16 +48,10 @@ void CLogFile::WriteLine(const CString& text) {
   qel::platform::FormatLocalTimeStamp(stamp);
   std::memcpy(line, stamp, 19);
   int size = 19;
-  // One byte per character: U+0000..U+00FF as themselves, anything above as
-  // "?". CR and LF are "?" too, so that no text can end a line early or add
-  // a line of its own: every line in the file is one call of the logger.
+  // Every line in the file is one call of the logger: see LogByte.
   const wchar_t* chars = text.GetString();
   const int length = text.GetLength();
-  for (int i = 0; i < length && size < kMaxLineBytes; ++i) {
-    const unsigned code = static_cast<unsigned>(chars[i]);
-    const bool single = code < 0x100 && code != '\r' && code != '\n';
-    line[size++] = single ? static_cast<char>(code) : '?';
-  }
+  for (int i = 0; i < length && size < kMaxLineBytes; ++i) line[size++] = qel::LogByte(chars[i]);
   line[size++] = '\r';
   line[size++] = '\n';
   openFile.Append(line, static_cast<size_t>(size < kMaxLineBytes ? size : kMaxLineBytes));

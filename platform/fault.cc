@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace qel {
 namespace platform {
 namespace fault_internal {
@@ -9,13 +11,10 @@ namespace fault_internal {
 namespace {
 
 // One byte per character, as the log writes it.
-std::string Latin1(const CString& text) {
+std::string LogBytes(const CString& text) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(text.GetLength()));
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const unsigned code = static_cast<unsigned>(text.GetAt(i));
-    bytes += code < 0x100 ? static_cast<char>(code) : '?';
-  }
+  for (int i = 0; i < text.GetLength(); ++i) bytes += LogByte(text.GetAt(i));
   return bytes;
 }
 
@@ -33,7 +32,7 @@ void Append(char* out, size_t* size, size_t capacity, const char* text) {
 }  // namespace
 
 std::string DescribeStep(PluginStep step, const CString& pluginPath) {
-  const std::string plugin = "plugin [" + Latin1(pluginPath) + "]";
+  const std::string plugin = "plugin [" + LogBytes(pluginPath) + "]";
   switch (step) {
     case PluginStep::kLoading:
       return " while loading " + plugin;
@@ -57,7 +56,9 @@ void CopyText(const std::string& text, char* out, size_t capacity) {
   out[size] = '\0';
 }
 
-std::string ErrorLinePrefix(const CString& logName) { return "[" + Latin1(logName) + "]  (ERR) "; }
+std::string ErrorLinePrefix(const CString& logName) {
+  return "[" + LogBytes(logName) + "]  (ERR) ";
+}
 
 void FormatStamp(int64_t localSeconds, char* out) {
   // Days to a civil date in the proleptic Gregorian calendar, in eras of
@@ -76,7 +77,8 @@ void FormatStamp(int64_t localSeconds, char* out) {
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
   const unsigned day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  const unsigned month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  const unsigned month =
+      static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
   int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   year %= 100;
   if (year < 0) year += 100;

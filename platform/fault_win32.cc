@@ -49,8 +49,9 @@ void Report(const char* cause) {
   fault_internal::ReportLines lines;
   fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause, texts.where, &lines);
   if (texts.logPath[0] != L'\0') {
-    const HANDLE file = CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // One write at the file's end, as every log line.
       OVERLAPPED atEnd = {};

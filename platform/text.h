@@ -20,6 +20,14 @@ void AppendDecoded(const char* text, size_t length, CString& out);
 std::string NarrowText(const wchar_t* text, size_t max_bytes = std::string::npos);
 inline std::string NarrowText(const CString& text) { return ToNativeText(text); }
 
+// The one byte a log line stores for `ch`: U+0000..U+00FF as themselves,
+// anything above as "?". CR and LF are "?" too, so that no text can end a
+// line early or add a line of its own.
+inline char LogByte(wchar_t ch) {
+  const unsigned code = static_cast<unsigned>(ch);
+  return code < 0x100 && code != '\r' && code != '\n' ? static_cast<char>(code) : '?';
+}
+
 }  // namespace qel
 
 #endif  // QEL_PLATFORM_TEXT_H_
