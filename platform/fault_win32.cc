@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 
@@ -91,6 +92,12 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort() (a failed assert, std::terminate) raises the C runtime's SIGABRT,
+// whose default ends the process with code 3 and leaves no trace; the
+// runtime, and so the handler, is the plugins' too. On return abort() ends
+// the process as before.
+void OnAbort(int) { Report("signal SIGABRT"); }
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -130,10 +137,12 @@ void InstallFaultReporting() {
   SetPluginStep(PluginStep::kOutside, CString());
   SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  std::signal(SIGABRT, OnAbort);
 }
 
 void EndOnPluginException() {
   Report("a C++ exception");
+  std::signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
 }
 

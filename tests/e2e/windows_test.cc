@@ -169,22 +169,33 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
 }
 
 // Unattended, a crash must end the run at once: no system dialog, no
-// debugger prompt (either would hold the run until the runner kills it).
-TEST(WindowsTest, CrashingPluginEndsWithoutADialogAndIsLogged) {
-  ProgramRunner runner;
+// debugger prompt (either would hold the run until the runner kills it). The
+// log and standard error say how it ended.
+TEST(WindowsTest, FailingPluginEndsWithoutADialogAndIsLogged) {
+  struct Case {
+    std::string service;  // FaultPlugin's
+    int exitStatus;       // the low byte of the exit code, as Wine's parent sees it
+    std::string cause;
+  } cases[] = {
+      {"Crash", 5, "exception 0xC0000005 at 0x"},  // the exception code
+      {"Throw", 3, "a C++ exception"},             // then abort(), code 3
+      {"Abort", 3, "signal SIGABRT"},
+  };
   const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
-  const RunResult result = runner.Run({"-w", TestPluginDir(), "Crash", PluginFile("FaultPlugin")});
-  // The exit code is the exception code, 0xC0000005, of which Wine's parent
-  // sees the low byte.
-  EXPECT_EQ(result.exitStatus, 5);
-  const std::string cause = "ended by exception 0xC0000005 at 0x";
-  const std::string where = " in RequestService of plugin [" + plugin + "]";
-  const std::string errors = ErrorLines(runner);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_THAT(errors, HasSubstr("(ERR) Run " + cause));
-  EXPECT_THAT(errors, EndsWith(where + "\n"));
-  EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run " + cause));
-  EXPECT_THAT(result.err, HasSubstr(where + "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), c.service, PluginFile("FaultPlugin")});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string where = " in RequestService of plugin [" + plugin + "]";
+    const std::string errors = ErrorLines(runner);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, HasSubstr("(ERR) Run ended by " + c.cause));
+    EXPECT_THAT(errors, EndsWith(where + "\n"));
+    EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run ended by " + c.cause));
+    EXPECT_THAT(result.err, HasSubstr(where + "\n"));
+  }
 }
 
 TEST(WindowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
