@@ -8,15 +8,14 @@ namespace qel {
 namespace platform {
 namespace fault_internal {
 
-namespace {
-
-// One byte per character, as the log writes it.
 std::string LogBytes(const CString& text) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(text.GetLength()));
   for (int i = 0; i < text.GetLength(); ++i) bytes += LogByte(text.GetAt(i));
   return bytes;
 }
+
+namespace {
 
 void TwoDigits(unsigned value, char* out) {
   out[0] = static_cast<char>('0' + value / 10 % 10);
@@ -31,8 +30,8 @@ void Append(char* out, size_t* size, size_t capacity, const char* text) {
 
 }  // namespace
 
-std::string DescribeStep(PluginStep step, const CString& pluginPath) {
-  const std::string plugin = "plugin [" + LogBytes(pluginPath) + "]";
+std::string DescribeStep(PluginStep step, const std::string& pluginPath) {
+  const std::string plugin = "plugin [" + pluginPath + "]";
   switch (step) {
     case PluginStep::kLoading:
       return " while loading " + plugin;
@@ -47,7 +46,7 @@ std::string DescribeStep(PluginStep step, const CString& pluginPath) {
     case PluginStep::kOutside:
       break;
   }
-  return pluginPath.IsEmpty() ? " outside the plugin" : " outside the " + plugin;
+  return pluginPath.empty() ? " outside the plugin" : " outside the " + plugin;
 }
 
 void CopyText(const std::string& text, char* out, size_t capacity) {
@@ -99,7 +98,7 @@ void FormatStamp(int64_t localSeconds, char* out) {
 }
 
 void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
-                   ReportLines* lines) {
+                   const char* consoleWhere, ReportLines* lines) {
   FormatStamp(localSeconds, lines->log);
   lines->logSize = 19;
   const size_t logBody = sizeof(lines->log) - 2;  // room for the line end
@@ -113,7 +112,7 @@ void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, 
   const size_t consoleBody = sizeof(lines->console) - 1;
   Append(lines->console, &lines->consoleSize, consoleBody, "QelRunPluginService: run ended by ");
   Append(lines->console, &lines->consoleSize, consoleBody, cause);
-  Append(lines->console, &lines->consoleSize, consoleBody, where);
+  Append(lines->console, &lines->consoleSize, consoleBody, consoleWhere);
   Append(lines->console, &lines->consoleSize, sizeof(lines->console), "\n");
 }
 
@@ -126,8 +125,13 @@ namespace {
 struct FaultState {
   CString logFilePath;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
-  std::string where = fault_internal::DescribeStep(PluginStep::kOutside, CString());
+  std::string where = fault_internal::DescribeStep(PluginStep::kOutside, std::string());
+  std::string consoleWhere = where;
 };
+
+void PublishState(const FaultState& state) {
+  fault_internal::Publish(state.logFilePath, state.prefix, state.where, state.consoleWhere);
+}
 
 FaultState& State() {
   static FaultState state;
@@ -140,13 +144,16 @@ void SetFaultLogFile(const CString& filePath, const CString& logName) {
   FaultState& state = State();
   state.logFilePath = filePath;
   state.prefix = fault_internal::ErrorLinePrefix(logName);
-  fault_internal::Publish(state.logFilePath, state.prefix, state.where);
+  PublishState(state);
 }
 
 void SetPluginStep(PluginStep step, const CString& pluginPath) {
   FaultState& state = State();
-  state.where = fault_internal::DescribeStep(step, pluginPath);
-  fault_internal::Publish(state.logFilePath, state.prefix, state.where);
+  // The log writes one byte per character; standard error takes the
+  // console's own encoding, as every other line printed there.
+  state.where = fault_internal::DescribeStep(step, fault_internal::LogBytes(pluginPath));
+  state.consoleWhere = fault_internal::DescribeStep(step, NarrowText(pluginPath));
+  PublishState(state);
 }
 
 }  // namespace platform

@@ -43,15 +43,21 @@ void SetPluginStep(PluginStep step, const CString& pluginPath);
 namespace fault_internal {
 
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read (the log file in the program's path form, empty for none).
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where);
+// handlers to read (the log file in the program's path form, empty for none;
+// `where` for the log line, `consoleWhere` for standard error).
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
+             const std::string& consoleWhere);
 
 // " in RequestService of plugin [./X.so]", " outside the plugin", ...: what
-// follows the cause in a report, one byte per character ("?" above U+00FF).
-std::string DescribeStep(PluginStep step, const CString& pluginPath);
+// follows the cause in a report. `plugin` is the plugin's path as the line's
+// bytes spell it (empty for none).
+std::string DescribeStep(PluginStep step, const std::string& plugin);
 
 // Copies `text` into `out`, cut to `capacity` - 1 bytes and a NUL.
 void CopyText(const std::string& text, char* out, size_t capacity);
+
+// `text` as a log line's bytes: one per character (see LogByte).
+std::string LogBytes(const CString& text);
 
 // "[logName]  (ERR) " as the log writes it.
 std::string ErrorLinePrefix(const CString& logName);
@@ -71,10 +77,11 @@ struct ReportLines {
 };
 
 // Fills `lines` for a run ended by `cause` ("signal SIGSEGV") at
-// `localSeconds`, with the prepared `prefix` (ErrorLinePrefix) and `where`
-// (DescribeStep). Safe in a signal handler.
+// `localSeconds`, with the prepared `prefix` (ErrorLinePrefix) and the
+// DescribeStep texts for the log line (`where`) and the standard-error line
+// (`consoleWhere`). Safe in a signal handler.
 void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
-                   ReportLines* lines);
+                   const char* consoleWhere, ReportLines* lines);
 
 }  // namespace fault_internal
 

@@ -26,7 +26,8 @@ namespace {
 struct Texts {
   char logPath[PATH_MAX];  // empty: no log file
   char prefix[256];
-  char where[1024];
+  char where[1024];         // for the log line
+  char consoleWhere[1024];  // for standard error
   long utcOffset;  // seconds east of UTC when the texts were made
 };
 Texts g_texts[2];
@@ -62,7 +63,7 @@ void Report(const char* cause) {
   clock_gettime(CLOCK_REALTIME, &now);
   fault_internal::ReportLines lines;
   fault_internal::ComposeReport(static_cast<int64_t>(now.tv_sec) + texts.utcOffset, texts.prefix,
-                                cause, texts.where, &lines);
+                                cause, texts.where, texts.consoleWhere, &lines);
   if (texts.logPath[0] != '\0') {
     const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
@@ -92,7 +93,8 @@ void OnSignal(int number) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where) {
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
+             const std::string& consoleWhere) {
   // Most calls only change the step: the path is converted once.
   static CString convertedPath;
   static std::string systemPath;
@@ -105,6 +107,7 @@ void Publish(const CString& logFilePath, const std::string& prefix, const std::s
   CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(where, texts.where, sizeof(texts.where));
+  CopyText(consoleWhere, texts.consoleWhere, sizeof(texts.consoleWhere));
   const time_t now = time(nullptr);
   struct tm local = {};
   texts.utcOffset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;

@@ -40,10 +40,10 @@ TEST(FaultReportTest, StampFollowsTheCalendar) {
 }
 
 TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
-  const CString plugin(L"./Backup\u00e9\u20ac.so");
+  const std::string plugin = fault::LogBytes(L"./Backup\u00e9\u20ac.so");
   struct Case {
     PluginStep step;
-    const CString& plugin;
+    const std::string& plugin;
     std::string where;
   } cases[] = {
       {PluginStep::kLoading, plugin, " while loading plugin [./Backup\xe9?.so]"},
@@ -52,27 +52,28 @@ TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
       {PluginStep::kRelease, plugin, " in Release of plugin [./Backup\xe9?.so]"},
       {PluginStep::kUnloading, plugin, " while unloading plugin [./Backup\xe9?.so]"},
       {PluginStep::kOutside, plugin, " outside the plugin [./Backup\xe9?.so]"},
-      {PluginStep::kOutside, CString(), " outside the plugin"},
+      {PluginStep::kOutside, std::string(), " outside the plugin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     const std::string where = fault::DescribeStep(c.step, c.plugin);
     EXPECT_EQ(where, c.where);
     fault::ReportLines lines;
+    const std::string consoleWhere = fault::DescribeStep(c.step, "[console]");
     fault::ComposeReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
-                         "signal SIGTERM", where.c_str(), &lines);
+                         "signal SIGTERM", where.c_str(), consoleWhere.c_str(), &lines);
     EXPECT_EQ(std::string(lines.log, lines.logSize),
               "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run ended by signal SIGTERM" + c.where +
                   "\r\n");
     EXPECT_EQ(std::string(lines.console, lines.consoleSize),
-              "QelRunPluginService: run ended by signal SIGTERM" + c.where + "\n");
+              "QelRunPluginService: run ended by signal SIGTERM" + consoleWhere + "\n");
   }
 }
 
 TEST(FaultReportTest, LongLinesAreCutLikeLogLinesButKeepTheirEnd) {
   const std::string where(5000, 'w');
   fault::ReportLines lines;
-  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", where.c_str(), &lines);
+  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", where.c_str(), where.c_str(), &lines);
   ASSERT_EQ(lines.logSize, 1024u);
   EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
   ASSERT_EQ(lines.consoleSize, 1024u);

@@ -16,7 +16,8 @@ namespace {
 struct Texts {
   wchar_t logPath[1024];  // empty: no log file
   char prefix[256];
-  char where[1024];
+  char where[1024];         // for the log line
+  char consoleWhere[1024];  // for standard error
 };
 Texts g_texts[2];
 volatile LONG g_current = 0;
@@ -48,7 +49,8 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
   fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause, texts.where, &lines);
+  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause, texts.where,
+                                texts.consoleWhere, &lines);
   if (texts.logPath[0] != L'\0') {
     const HANDLE file =
         CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -119,12 +121,14 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where) {
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
+             const std::string& consoleWhere) {
   Texts& texts = g_texts[1 - g_current];
   CopyWide(logFilePath.GetString(), static_cast<size_t>(logFilePath.GetLength()), texts.logPath,
            sizeof(texts.logPath) / sizeof(texts.logPath[0]));
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(where, texts.where, sizeof(texts.where));
+  CopyText(consoleWhere, texts.consoleWhere, sizeof(texts.consoleWhere));
   InterlockedExchange(&g_current, 1 - g_current);
 }
 

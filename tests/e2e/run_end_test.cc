@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PluginFault>& info) { return info.param.name; });
 
 // The five lines cannot be written: logged, reported, and never a success.
+// The log stores one byte per character; standard error takes the console's
+// encoding, like every other line the program prints there.
+TEST(RunEndTest, ReportSpellsThePluginAsEachOutputDoes) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals; windows_test.cc has the Windows crash";
+  ProgramRunner runner;
+  runner.SetEnvironment("LC_ALL", "C.UTF-8");
+  std::filesystem::copy_file(QEL_TEST_PLUGIN_DIR + PluginFile("FaultPlugin"),
+                             runner.root() + "/bin/Fault\xc3\xa9" + PluginFile(""));
+  const RunResult result = runner.Run({"Crash", "Fault\xc3\xa9" + PluginFile("")});
+  EXPECT_EQ(result.exitStatus, 1000 + SIGSEGV);
+  EXPECT_THAT(ErrorLines(runner),
+              ::testing::ElementsAre("[qelRunPlugin]  (ERR) Run ended by signal SIGSEGV in "
+                                     "RequestService of plugin [./Fault\xe9" +
+                                     PluginFile("") + "]"));
+  EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run ended by signal SIGSEGV in "
+                                    "RequestService of plugin [./Fault\xc3\xa9" +
+                                    PluginFile("") + "]\n"));
+}
+
 TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
   if (kWindowsProgram) GTEST_SKIP() << "the device and pipe errors are those of POSIX";
   struct Case {
