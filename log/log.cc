@@ -9,8 +9,9 @@ CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
       level(level),
       maxSizeKB(maxSizeKB),
       fileName(fileName),
-      directory(directory) {
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB);
+      directory(directory),
+      reportsOpenFailures(!ReportsOfLogSetLeft(directory, fileName)) {
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsOpenFailures);
 }
 
 CLog::~CLog() = default;
@@ -36,7 +37,7 @@ CString CLog::FilePath(unsigned index) const {
 void CLog::Rotate() {
   fileIndex = fileIndex == fileCount ? 1 : fileIndex + 1;
   logFile.reset();  // closes the current file before the next one opens
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB);
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsOpenFailures);
 }
 
 bool CLog::FindRoom() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -13,30 +14,48 @@ namespace {
 // A line is stored in at most this many bytes, its line end included.
 constexpr int kMaxLineBytes = 1024;
 
+// What this copy of the logger has reported, shared by all its loggers.
+std::mutex g_reportsMutex;
+std::set<std::wstring> g_reportedFiles;
+std::set<std::pair<std::wstring, std::wstring>> g_setsLeftToOthers;
+
+std::wstring Text(const CString& text) {
+  return std::wstring(text.GetString(), static_cast<size_t>(text.GetLength()));
+}
+
 // True the first time in this process that `path` fails to open: the
 // operator hears of each file once, however many loggers and rotations try it.
 bool FirstFailureOf(const CString& path) {
-  static std::mutex mutex;
-  static std::set<std::wstring> reported;
-  const std::lock_guard<std::mutex> lock(mutex);
-  return reported.emplace(path.GetString(), static_cast<size_t>(path.GetLength())).second;
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  return g_reportedFiles.insert(Text(path)).second;
 }
 
 }  // namespace
 
-CLogFile::CLogFile(const CString& filePath, int maxSizeKB) : filePath(filePath) {
-  Open(maxSizeKB);
+void LeaveReportsOfLogSet(const CString& directory, const CString& fileName) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  g_setsLeftToOthers.emplace(Text(directory), Text(fileName));
+}
+
+bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  return g_setsLeftToOthers.count({Text(directory), Text(fileName)}) != 0;
+}
+
+CLogFile::CLogFile(const CString& filePath, int maxSizeKB, bool reportFailure)
+    : filePath(filePath) {
+  Open(maxSizeKB, reportFailure);
 }
 
 CLogFile::~CLogFile() = default;
 
-void CLogFile::Open(int maxSizeKB) {
+void CLogFile::Open(int maxSizeKB, bool reportFailure) {
   // Computed in 64 bits: a limit too large for 32 bits means "no practical
   // limit", not a wrapped-around small or negative one.
   const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
   if (filePath.IsEmpty()) return;
-  if (!openFile.Open(filePath) && FirstFailureOf(filePath)) {
+  if (!openFile.Open(filePath) && reportFailure && FirstFailureOf(filePath)) {
     qel::platform::ReportLogOpenFailure(filePath);
   }
 }

@@ -6,11 +6,19 @@
 
 #include "platform/platform.h"
 
+// The files of the set "<directory><n>_<fileName>" are another's to report:
+// loggers of this copy of the SDK opening that set stay quiet when a file
+// does not open. A plugin's logger on the program's own set (OpenRequestLog)
+// would otherwise repeat what the program has already reported.
+void LeaveReportsOfLogSet(const CString& directory, const CString& fileName);
+bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName);
+
 class CLogFile {
  public:
   // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
-  // the size limit in KiB, 0 meaning 1000.
-  CLogFile(const CString& filePath, int maxSizeKB);
+  // the size limit in KiB, 0 meaning 1000. A file that does not open is
+  // reported once per process, unless `reportFailure` is false.
+  CLogFile(const CString& filePath, int maxSizeKB, bool reportFailure = true);
   virtual ~CLogFile();
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
@@ -26,7 +34,7 @@ class CLogFile {
   bool IsOpen() const { return openFile.IsOpen(); }
 
  private:
-  void Open(int maxSizeKB);
+  void Open(int maxSizeKB, bool reportFailure);
 
   CString filePath;
   int maxSize = 0;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <new>
 
+#include "log/log_file.h"
+
 namespace {
 
 // The value of `key` as a non-negative int, or -1 when the key is missing or
@@ -37,6 +39,9 @@ std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CSt
   const int sizeKB = ReadCount(request, QEL_PLUGIN_LOGSIZE_PARAMETER);
   const int fileCount = ReadCount(request, QEL_PLUGIN_NBLOGFILE_PARAMETER);
   if (level < 0 || sizeKB < 0 || fileCount < 0) return nullptr;
+  // The program reports the files of its set that do not open; the plugin's
+  // copy of the logger must not say so again.
+  LeaveReportsOfLogSet(directory, fileName);
   // Like the request's own logger: no memory for it, no logger.
   return std::unique_ptr<CLog>(new (std::nothrow) CLog(directory, fileName, sizeKB, logName,
                                                        static_cast<unsigned>(fileCount),

@@ -97,4 +97,19 @@ TEST(OpenRequestLogTest, NoLoggerWhenASettingIsMissingOrUnusable) {
   }
 }
 
+// The program reports the files of its own set that do not open; a plugin's
+// logger on that set must not report them again.
+TEST(OpenRequestLogTest, LeavesReportsOfTheProgramsSetToTheProgram) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows may report in a message box, which waits for a click";
+#endif
+  qel_test::TempFolder folder("qel_request_log_");
+  ::testing::internal::CaptureStderr();
+  const std::unique_ptr<CLog> log = Open(folder.path() + "missing/", {});
+  ASSERT_NE(log, nullptr);
+  log->Error(L"dropped");
+  log->Debug(L"dropped");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

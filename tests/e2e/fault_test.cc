@@ -224,21 +224,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FaultTest, EachLogFileIsReportedOnceWhateverTriesIt) {
   if (kWindowsProgram) GTEST_SKIP() << "Windows reports log failures in a message box";
-  // The program log and the request's logger both try the set; the plugin
-  // cannot be loaded, which writes one more log line and says so once.
-  ProgramRunner runner;
-  ASSERT_EQ(std::system(("rmdir '" + runner.root() + "/log'").c_str()), 0);
-  const RunResult result = runner.Run({"Echo", "NoSuchPlugin.so", "A=1", "A"});
-  EXPECT_EQ(result.exitStatus, 127);
-  ExpectFiveLinesEndingWith(result, "A=1");
-  const std::vector<std::string> reports = Lines(result.err);
-  ASSERT_EQ(reports.size(), 4u) << result.err;
-  for (int n = 1; n <= 3; ++n) {
-    EXPECT_THAT(reports[n - 1],
-                ::testing::StartsWith("Log: Unable to open Log file for writing [..\\log\\" +
-                                      std::to_string(n) + "_"));
+  // The program log and the request's logger both try the set, and so does
+  // the sample plugin's own logger (OpenRequestLog), in its copy of the SDK.
+  struct Case {
+    std::string plugin;
+    int exitStatus;
+    std::string lastError;  // after the three reports; empty for none
+  } cases[] = {
+      {"NoSuchPlugin.so", 127, "plugin [./NoSuchPlugin.so] was not called"},
+      {PluginFile("SamplePlugin"), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    ProgramRunner runner;
+    runner.CopyIntoBin(SamplePluginDir() + PluginFile("SamplePlugin"));
+    ASSERT_EQ(std::system(("rmdir '" + runner.root() + "/log'").c_str()), 0);
+    const RunResult result = runner.Run({"Echo", c.plugin, "A=1", "A"});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    ExpectFiveLinesEndingWith(result, "A=1");
+    const std::vector<std::string> reports = Lines(result.err);
+    ASSERT_EQ(reports.size(), c.lastError.empty() ? 3u : 4u) << result.err;
+    for (int n = 1; n <= 3; ++n) {
+      EXPECT_THAT(reports[n - 1],
+                  ::testing::StartsWith("Log: Unable to open Log file for writing [..\\log\\" +
+                                        std::to_string(n) + "_"));
+    }
+    if (!c.lastError.empty()) {
+      EXPECT_THAT(reports[3], HasSubstr(c.lastError));
+    }
   }
-  EXPECT_THAT(reports[3], HasSubstr("plugin [./NoSuchPlugin.so] was not called"));
 }
 
 TEST(FaultTest, ArgumentsCannotForgeALogLine) {

@@ -49,6 +49,9 @@ class CLog {
   CString fileName;
   CString directory;
   unsigned fileIndex = 1;
+  // False for a plugin's logger on the program's own set, whose files the
+  // program reports when they do not open.
+  bool reportsOpenFailures;
   // Set once no file of the set could be opened: lines are dropped from then
   // on instead of retrying (and reporting) every file for every line.
   bool gaveUp = false;
@@ -61,6 +64,8 @@ namespace qel {
 // ..._LOGSIZE_ and ..._NBLOGFILE_), writing under `logName`. Null when a
 // setting is missing or unusable: a number that is not plain decimal digits
 // (a negative one included) or does not fit an int, or an empty file name.
+// A file of the set that does not open drops the plugin's lines without a
+// report: the program reports the files of its own set.
 std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CString& logName);
 
 }  // namespace qel
