@@ -1,5 +1,6 @@
 #include "platform/fault.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "platform/text.h"
@@ -28,26 +29,26 @@ void Append(char* out, size_t* size, size_t capacity, const char* text) {
   while (*text != '\0' && *size < capacity) out[(*size)++] = *text++;
 }
 
-}  // namespace
-
-std::string DescribeStep(PluginStep step, const std::string& pluginPath) {
-  const std::string plugin = "plugin [" + pluginPath + "]";
-  switch (step) {
-    case PluginStep::kLoading:
-      return " while loading " + plugin;
-    case PluginStep::kInitialize:
-      return " in Initialize of " + plugin;
-    case PluginStep::kRequestService:
-      return " in RequestService of " + plugin;
-    case PluginStep::kRelease:
-      return " in Release of " + plugin;
-    case PluginStep::kUnloading:
-      return " while unloading " + plugin;
-    case PluginStep::kOutside:
-      break;
+// What follows the cause: " in RequestService of plugin [./X.so]", or
+// " outside the plugin" when there is none.
+void AppendWhere(char* out, size_t* size, size_t capacity, PluginStep step, const char* plugin) {
+  // The words before "plugin [...]", in PluginStep order.
+  static const char* const kStepWords[] = {" outside the ",       " while loading ",
+                                           " in Initialize of ",  " in RequestService of ",
+                                           " in Release of ",     " while unloading "};
+  if (step == PluginStep::kOutside && *plugin == '\0') {
+    Append(out, size, capacity, " outside the plugin");
+    return;
   }
-  return pluginPath.empty() ? " outside the plugin" : " outside the " + plugin;
+  Append(out, size, capacity, kStepWords[static_cast<int>(step)]);
+  Append(out, size, capacity, "plugin [");
+  Append(out, size, capacity, plugin);
+  Append(out, size, capacity, "]");
 }
+
+volatile std::sig_atomic_t g_step = static_cast<std::sig_atomic_t>(PluginStep::kOutside);
+
+}  // namespace
 
 void CopyText(const std::string& text, char* out, size_t capacity) {
   const size_t size = text.size() < capacity ? text.size() : capacity - 1;
@@ -97,22 +98,24 @@ void FormatStamp(int64_t localSeconds, char* out) {
   out[18] = ' ';
 }
 
-void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
-                   const char* consoleWhere, ReportLines* lines) {
+PluginStep CurrentStep() { return static_cast<PluginStep>(g_step); }
+
+void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
+                   const char* plugin, const char* consolePlugin, ReportLines* lines) {
   FormatStamp(localSeconds, lines->log);
   lines->logSize = 19;
   const size_t logBody = sizeof(lines->log) - 2;  // room for the line end
   Append(lines->log, &lines->logSize, logBody, prefix);
   Append(lines->log, &lines->logSize, logBody, "Run ended by ");
   Append(lines->log, &lines->logSize, logBody, cause);
-  Append(lines->log, &lines->logSize, logBody, where);
+  AppendWhere(lines->log, &lines->logSize, logBody, step, plugin);
   Append(lines->log, &lines->logSize, sizeof(lines->log), "\r\n");
 
   lines->consoleSize = 0;
   const size_t consoleBody = sizeof(lines->console) - 1;
   Append(lines->console, &lines->consoleSize, consoleBody, "QelRunPluginService: run ended by ");
   Append(lines->console, &lines->consoleSize, consoleBody, cause);
-  Append(lines->console, &lines->consoleSize, consoleBody, consoleWhere);
+  AppendWhere(lines->console, &lines->consoleSize, consoleBody, step, consolePlugin);
   Append(lines->console, &lines->consoleSize, sizeof(lines->console), "\n");
 }
 
@@ -125,17 +128,18 @@ namespace {
 struct FaultState {
   CString logFilePath;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
-  std::string where = fault_internal::DescribeStep(PluginStep::kOutside, std::string());
-  std::string consoleWhere = where;
+  CString pluginPath;
+  std::string plugin;         // as the log writes it: one byte per character
+  std::string consolePlugin;  // in the console's encoding, as on standard error
 };
-
-void PublishState(const FaultState& state) {
-  fault_internal::Publish(state.logFilePath, state.prefix, state.where, state.consoleWhere);
-}
 
 FaultState& State() {
   static FaultState state;
   return state;
+}
+
+void Publish(const FaultState& state) {
+  fault_internal::Publish(state.logFilePath, state.prefix, state.plugin, state.consolePlugin);
 }
 
 }  // namespace
@@ -144,16 +148,20 @@ void SetFaultLogFile(const CString& filePath, const CString& logName) {
   FaultState& state = State();
   state.logFilePath = filePath;
   state.prefix = fault_internal::ErrorLinePrefix(logName);
-  PublishState(state);
+  Publish(state);
 }
 
 void SetPluginStep(PluginStep step, const CString& pluginPath) {
   FaultState& state = State();
-  // The log writes one byte per character; standard error takes the
-  // console's own encoding, as every other line printed there.
-  state.where = fault_internal::DescribeStep(step, fault_internal::LogBytes(pluginPath));
-  state.consoleWhere = fault_internal::DescribeStep(step, NarrowText(pluginPath));
-  PublishState(state);
+  // A run calls one plugin through several steps: its texts are made once,
+  // and a step is one store.
+  if (pluginPath != state.pluginPath) {
+    state.pluginPath = pluginPath;
+    state.plugin = fault_internal::LogBytes(pluginPath);
+    state.consolePlugin = NarrowText(pluginPath);
+    Publish(state);
+  }
+  fault_internal::g_step = static_cast<std::sig_atomic_t>(step);
 }
 
 }  // namespace platform

@@ -43,15 +43,15 @@ void SetPluginStep(PluginStep step, const CString& pluginPath);
 namespace fault_internal {
 
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read (the log file in the program's path form, empty for none;
-// `where` for the log line, `consoleWhere` for standard error).
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
-             const std::string& consoleWhere);
+// handlers to read: the log file in the program's path form (empty for
+// none), and the plugin's path as the log line spells it (`plugin`) and as
+// standard error does (`consolePlugin`), empty for none. Called when one of
+// them changes, not at every step.
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+             const std::string& consolePlugin);
 
-// " in RequestService of plugin [./X.so]", " outside the plugin", ...: what
-// follows the cause in a report. `plugin` is the plugin's path as the line's
-// bytes spell it (empty for none).
-std::string DescribeStep(PluginStep step, const std::string& plugin);
+// The step in progress, as SetPluginStep last stored it; safe in a handler.
+PluginStep CurrentStep();
 
 // Copies `text` into `out`, cut to `capacity` - 1 bytes and a NUL.
 void CopyText(const std::string& text, char* out, size_t capacity);
@@ -77,11 +77,12 @@ struct ReportLines {
 };
 
 // Fills `lines` for a run ended by `cause` ("signal SIGSEGV") at
-// `localSeconds`, with the prepared `prefix` (ErrorLinePrefix) and the
-// DescribeStep texts for the log line (`where`) and the standard-error line
-// (`consoleWhere`). Safe in a signal handler.
-void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, const char* where,
-                   const char* consoleWhere, ReportLines* lines);
+// `localSeconds` during `step`, with the prepared `prefix` (ErrorLinePrefix)
+// and the plugin's path for each line (see Publish): "... Run ended by
+// signal SIGSEGV in RequestService of plugin [./X.so]". Safe in a signal
+// handler.
+void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
+                   const char* plugin, const char* consolePlugin, ReportLines* lines);
 
 }  // namespace fault_internal
 

@@ -26,8 +26,8 @@ namespace {
 struct Texts {
   char logPath[PATH_MAX];  // empty: no log file
   char prefix[256];
-  char where[1024];         // for the log line
-  char consoleWhere[1024];  // for standard error
+  char plugin[1024];         // for the log line
+  char consolePlugin[1024];  // for standard error
   long utcOffset;  // seconds east of UTC when the texts were made
 };
 Texts g_texts[2];
@@ -63,7 +63,8 @@ void Report(const char* cause) {
   clock_gettime(CLOCK_REALTIME, &now);
   fault_internal::ReportLines lines;
   fault_internal::ComposeReport(static_cast<int64_t>(now.tv_sec) + texts.utcOffset, texts.prefix,
-                                cause, texts.where, texts.consoleWhere, &lines);
+                                cause, fault_internal::CurrentStep(), texts.plugin,
+                                texts.consolePlugin, &lines);
   if (texts.logPath[0] != '\0') {
     const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
@@ -93,8 +94,8 @@ void OnSignal(int number) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
-             const std::string& consoleWhere) {
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+             const std::string& consolePlugin) {
   // Most calls only change the step: the path is converted once.
   static CString convertedPath;
   static std::string systemPath;
@@ -106,8 +107,8 @@ void Publish(const CString& logFilePath, const std::string& prefix, const std::s
   Texts& texts = g_texts[1 - g_current];
   CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
-  CopyText(where, texts.where, sizeof(texts.where));
-  CopyText(consoleWhere, texts.consoleWhere, sizeof(texts.consoleWhere));
+  CopyText(plugin, texts.plugin, sizeof(texts.plugin));
+  CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
   const time_t now = time(nullptr);
   struct tm local = {};
   texts.utcOffset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;

@@ -56,24 +56,22 @@ TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    const std::string where = fault::DescribeStep(c.step, c.plugin);
-    EXPECT_EQ(where, c.where);
     fault::ReportLines lines;
-    const std::string consoleWhere = fault::DescribeStep(c.step, "[console]");
     fault::ComposeReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
-                         "signal SIGTERM", where.c_str(), consoleWhere.c_str(), &lines);
+                         "signal SIGTERM", c.step, c.plugin.c_str(), c.plugin.c_str(), &lines);
     EXPECT_EQ(std::string(lines.log, lines.logSize),
               "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run ended by signal SIGTERM" + c.where +
                   "\r\n");
     EXPECT_EQ(std::string(lines.console, lines.consoleSize),
-              "QelRunPluginService: run ended by signal SIGTERM" + consoleWhere + "\n");
+              "QelRunPluginService: run ended by signal SIGTERM" + c.where + "\n");
   }
 }
 
 TEST(FaultReportTest, LongLinesAreCutLikeLogLinesButKeepTheirEnd) {
-  const std::string where(5000, 'w');
+  const std::string plugin(5000, 'w');
   fault::ReportLines lines;
-  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", where.c_str(), where.c_str(), &lines);
+  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", PluginStep::kRequestService,
+                       plugin.c_str(), plugin.c_str(), &lines);
   ASSERT_EQ(lines.logSize, 1024u);
   EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
   ASSERT_EQ(lines.consoleSize, 1024u);

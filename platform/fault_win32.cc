@@ -16,8 +16,8 @@ namespace {
 struct Texts {
   wchar_t logPath[1024];  // empty: no log file
   char prefix[256];
-  char where[1024];         // for the log line
-  char consoleWhere[1024];  // for standard error
+  char plugin[1024];         // for the log line
+  char consolePlugin[1024];  // for standard error
 };
 Texts g_texts[2];
 volatile LONG g_current = 0;
@@ -49,8 +49,9 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
   fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause, texts.where,
-                                texts.consoleWhere, &lines);
+  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause,
+                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
+                                &lines);
   if (texts.logPath[0] != L'\0') {
     const HANDLE file =
         CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -121,14 +122,14 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& where,
-             const std::string& consoleWhere) {
+void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+             const std::string& consolePlugin) {
   Texts& texts = g_texts[1 - g_current];
   CopyWide(logFilePath.GetString(), static_cast<size_t>(logFilePath.GetLength()), texts.logPath,
            sizeof(texts.logPath) / sizeof(texts.logPath[0]));
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
-  CopyText(where, texts.where, sizeof(texts.where));
-  CopyText(consoleWhere, texts.consoleWhere, sizeof(texts.consoleWhere));
+  CopyText(plugin, texts.plugin, sizeof(texts.plugin));
+  CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
   InterlockedExchange(&g_current, 1 - g_current);
 }
 
