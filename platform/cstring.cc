@@ -101,11 +101,12 @@ bool CString::operator==(const wchar_t* text) const noexcept {
   return std::wcscmp(GetString(), text != nullptr ? text : L"") == 0;
 }
 
-int CString::Find(wchar_t ch, int start) const noexcept {
-  const int length = GetLength();
-  if (start < 0 || start >= length) return -1;
-  const wchar_t* hit =
-      std::wmemchr(data_ + start, ch, static_cast<size_t>(length - start));
+int CString::Find(wchar_t ch, int start) const noexcept { return Find(ch, start, GetLength()); }
+
+int CString::Find(wchar_t ch, int start, int end) const noexcept {
+  if (end > GetLength()) end = GetLength();
+  if (start < 0 || start >= end) return -1;
+  const wchar_t* hit = std::wmemchr(data_ + start, ch, static_cast<size_t>(end - start));
   return hit != nullptr ? static_cast<int>(hit - data_) : -1;
 }
 

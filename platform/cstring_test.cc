@@ -64,6 +64,18 @@ TEST(CStringTest, FindFromAStartPosition) {
   }
 }
 
+TEST(CStringTest, FindACharacterBeforeAnEnd) {
+  const CString text(L"a=b@@@c=d");
+  struct Case {
+    int start;
+    int end;
+    int expected;
+  } cases[] = {{0, 9, 1}, {2, 7, -1}, {2, 8, 7}, {2, 99, 7}, {7, 7, -1}, {-1, 9, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(text.Find(L'=', c.start, c.end), c.expected) << c.start << " to " << c.end;
+  }
+}
+
 TEST(CStringTest, FindSearchesPastEmbeddedNul) {
   const CString text(L"a\0b@@@c\0d", 9);
   struct Case {

@@ -4,7 +4,6 @@
 #include <qel/log.h>
 #include <qel/plugin.h>
 
-#include <cwchar>
 #include <new>
 
 #include "platform/fault.h"
@@ -60,12 +59,9 @@ CRequestInterface::CRequestInterface(const CString& text) {
   // skipped rather than stored under a key that runs over a separator.
   // The "=" is searched within the item alone, so that a long run of items
   // without one costs linear time, not a search to the end of the text each.
-  const wchar_t* const chars = text.GetString();
   const auto store_item = [&](int previous, int end) {
-    const wchar_t* const found =
-        std::wmemchr(chars + previous + 1, L'=', static_cast<size_t>(end - previous - 1));
-    if (found == nullptr) return;
-    const int equals = static_cast<int>(found - chars);
+    const int equals = text.Find(L'=', previous + 1, end);
+    if (equals < 0) return;
     const int key_start = previous + kSeparatorLength;
     SetParameter(text.Mid(key_start, equals - key_start), text.Mid(equals + 1, end - equals - 1));
   };

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -36,13 +35,6 @@ int DecimalValue(const CString& text) {
   return static_cast<int>(value);
 }
 
-// Position of the first `ch` in [start, end) of `text`, or -1.
-int FindBefore(const CString& text, wchar_t ch, int start, int end) {
-  const wchar_t* chars = text.GetString();
-  const wchar_t* hit = std::wmemchr(chars + start, ch, static_cast<size_t>(end - start));
-  return hit != nullptr ? static_cast<int>(hit - chars) : -1;
-}
-
 }  // namespace
 
 void ReportFaultsToProgramLog() {
@@ -60,7 +52,7 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
     const int blank = parameters.Find(L' ', equals);
     // Only a quote before the blank opens a quoted value; looking no further
     // keeps a long parameters text linear.
-    const int quote = blank >= 0 ? FindBefore(parameters, L'"', equals, blank) : -1;
+    const int quote = blank >= 0 ? parameters.Find(L'"', equals, blank) : -1;
     CString value;
     bool last = false;
     int end = 0;  // where the item ends: the blank or the closing quote

@@ -46,6 +46,8 @@ class CString {
   // Position of the first match at or after `start`, or -1. The whole
   // string is searched, NUL characters inside it included.
   int Find(wchar_t ch, int start = 0) const noexcept;
+  // The same within [start, end): a search that must not run past an item.
+  int Find(wchar_t ch, int start, int end) const noexcept;
   int Find(const wchar_t* text, int start = 0) const noexcept;
   // Substring of up to `count` characters from `start`, clipped to the text.
   CString Mid(int start, int count) const;
