@@ -97,6 +97,16 @@ paired() {
 
 row() { printf '%-46s %10s %10s %8.2f   %s\n' "$1" "$2" "$3" "$4" "$5"; }
 
+# instruction_row LABEL TARGET FIRST SECOND: callgrind's counts of the
+# commands in the arrays named FIRST and SECOND, and their ratio.
+instruction_row() {
+  local -n first=$3 second=$4
+  local a b
+  a=$(instructions "${first[@]}")
+  b=$(instructions "${second[@]}")
+  row "$1" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')" "$2"
+}
+
 echo_run=(Echo SamplePlugin.so "Name=World" Name)
 floor_cmd=("$floor" "${echo_run[@]}")
 tool_cmd=("$tool" "${echo_run[@]}")
@@ -115,9 +125,7 @@ read -r f t r < <(sed -n 1p "$scratch/times")
 row "wall time of one run, median (ms)" "$f" "$t" "$r" "<= 1.15"
 read -r f t r < <(sed -n 2p "$scratch/times")
 row "CPU time of one run, median (ms)" "$f" "$t" "$r" "(for reading the wall time)"
-f=$(instructions "${floor_cmd[@]}")
-t=$(instructions "${tool_cmd[@]}")
-row "instructions of one run" "$f" "$t" "$(awk -v a="$f" -v b="$t" 'BEGIN { print b / a }')" "<= 2"
+instruction_row "instructions of one run" "<= 2" floor_cmd tool_cmd
 paired floor_cmd tool_cmd peak_kb >"$scratch/peaks"
 read -r f t r <"$scratch/peaks"
 row "peak resident memory (KB)" "$f" "$t" "$r" "<= 1.3"
@@ -142,10 +150,8 @@ growth() {
   local small_cmd large_cmd
   $maker small_cmd "$small"
   $maker large_cmd "$large"
+  instruction_row "$label, instructions" "<= $target" small_cmd large_cmd
   local s l r
-  s=$(instructions "${small_cmd[@]}")
-  l=$(instructions "${large_cmd[@]}")
-  row "$label, instructions" "$s" "$l" "$(awk -v a="$s" -v b="$l" 'BEGIN { print b / a }')" "<= $target"
   paired small_cmd large_cmd times_ms >"$scratch/times"
   read -r s l r <"$scratch/times"
   row "$label, wall (ms)" "$s" "$l" "$r" "<= $target"
