@@ -43,6 +43,17 @@ void ExpectFiveLinesEndingWith(const RunResult& result, const std::string& print
 
 std::string Debug(const std::string& message) { return "[qelRunPlugin]  (DEBUG) " + message; }
 
+// Runs TestPlugin's Echo with `parameters`, printing the value named
+// `returns`: the run succeeds, and the last of its five lines is `printed`.
+RunResult ExpectEcho(const ProgramRunner& runner, const std::string& parameters,
+                     const std::string& returns, const std::string& printed) {
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters, returns});
+  EXPECT_EQ(result.exitStatus, 0);
+  ExpectFiveLinesEndingWith(result, printed);
+  return result;
+}
+
 std::string EndLine(const std::string& service, const std::string& plugin, int returnCode) {
   return Debug("End RunServicePlugin request service=[" + service + "] from plugin=[" + plugin +
                "] with returnCode=[" + std::to_string(returnCode) + "]");
@@ -317,12 +328,8 @@ TEST(FaultTest, NonAsciiArgumentsComeBackAsGiven) {
     SCOPED_TRACE(c.locale);
     ProgramRunner runner;
     runner.SetEnvironment("LC_ALL", c.locale);
-    const RunResult result =
-        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters,
-                    "Cl\xc3\xa9"});
-    EXPECT_EQ(result.exitStatus, 0);
+    const RunResult result = ExpectEcho(runner, parameters, "Cl\xc3\xa9", "Cl\xc3\xa9=" + value);
     EXPECT_THAT(result.out, HasSubstr("\nService use parameters = " + parameters + "\n"));
-    ExpectFiveLinesEndingWith(result, "Cl\xc3\xa9=" + value);
     EXPECT_THAT(runner.LogLines(),
                 ::testing::Contains(Debug("service need parameters [" + c.logged + "]")));
   }
@@ -387,10 +394,7 @@ TEST(FaultTest, ManyParameterItemsFillTheTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.returns);
     ProgramRunner runner;
-    const RunResult result =
-        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters, c.returns});
-    EXPECT_EQ(result.exitStatus, 0);
-    ExpectFiveLinesEndingWith(result, c.printed);
+    ExpectEcho(runner, parameters, c.returns, c.printed);
     const std::string log = runner.ReadLog();
     EXPECT_THAT(log, HasSubstr("(DEBUG) service updates [200] parameters from [K1=v1 K2=v2"));
   }
@@ -405,10 +409,7 @@ TEST(FaultTest, UnmatchedQuoteEndsTheItemsWithAnEmptyValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.returns);
     ProgramRunner runner;
-    const RunResult result =
-        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters, c.returns});
-    EXPECT_EQ(result.exitStatus, 0);
-    ExpectFiveLinesEndingWith(result, c.printed);
+    ExpectEcho(runner, parameters, c.returns, c.printed);
     EXPECT_THAT(runner.LogLines(),
                 ::testing::IsSupersetOf(
                     {Debug("updateParametersOnRequestService Failed to retrieve Note parameter "
