@@ -178,7 +178,13 @@ TEST(WindowsTest, FailingPluginEndsWithoutADialogAndIsLogged) {
     std::string cause;
   } cases[] = {
       {"Crash", 5, "exception 0xC0000005 at 0x"},  // the exception code
-      {"Throw", 3, "a C++ exception"},             // then abort(), code 3
+      // The 64-bit program catches the exception (its unwinding spans
+      // modules) and reports it before abort(). A 32-bit program and its
+      // plugin each unwind through their own copy of the runtime, which
+      // knows only its own module's frames: the plugin's runtime finds no
+      // catch and ends the run with its terminate(), whose abort() is what
+      // the program sees.
+      {"Throw", 3, QEL_E2E_WINDOWS_BITS == 32 ? "signal SIGABRT" : "a C++ exception"},
       {"Abort", 3, "signal SIGABRT"},
   };
   const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
