@@ -76,4 +76,11 @@ CString operator+(const CString& left, const CString& right);
 CString operator+(const CString& left, const wchar_t* right);
 CString operator+(const wchar_t* left, const CString& right);
 
+namespace qel {
+
+// `number` in decimal: its digits, after a "-" when it is negative.
+CString DecimalText(long long number);
+
+}  // namespace qel
+
 #endif  // QEL_CSTRING_H_
