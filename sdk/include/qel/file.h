@@ -13,9 +13,9 @@ namespace qel {
 // set when the file does not open. A relative path starts from the working
 // directory, which the program makes its own folder. On Windows the name
 // reaches the system as the wide text it is (_wfopen): a character the ANSI
-// code page lacks is never replaced by a look-alike ("\xFF3C" by "\", which
-// would name another folder). Elsewhere it is ToNativeText(path)
-// (<qel/text.h>).
+// code page lacks is never replaced by a look-alike (the fullwidth backslash
+// U+FF3C by "\", which would name another folder). Elsewhere it is
+// ToNativeText(path) (<qel/text.h>).
 std::FILE* OpenFile(const CString& path, const char* mode);
 
 }  // namespace qel

@@ -17,9 +17,9 @@ namespace qel {
 // with `code` in decimal, QEL_PLUGIN_RESPONSE_MESSAGE with `message`, then the
 // pairs of `values` in their order. The code and the message take the first
 // two slots: a pair of `values` under either key is left out, and of the
-// others the first 98 fit. Keys and values are written as they are, so they
-// follow the rules of every request text (<qel/request_interface.h>). Never
-// fails.
+// others the first 98 fit. Keys and values are written as they are: a key
+// holds neither "=" nor "@@@", a value no "@@@", and no "@" stands next to a
+// separator, or the response reads back otherwise. Never fails.
 int Respond(CString& text, const CRequestInterface& request, int code, const CString& message,
             const CParameterList& values = CParameterList());
 
