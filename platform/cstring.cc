@@ -199,3 +199,13 @@ CString operator+(const wchar_t* left, const CString& right) {
   CString result(left);
   return result += right;
 }
+
+namespace qel {
+
+CString DecimalText(long long number) {
+  CString text;
+  text.Format(L"%lld", number);
+  return text;
+}
+
+}  // namespace qel

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds a preset's release package, unpacks it into a temporary folder and
 # uses it as an operator and a plugin author would: the layout (bin/ with the
-# program and the sample plugin, an empty log/, the SDK, README.md, LICENSE),
-# the sample plugin's HostInfo run from the unpacked bin/ with its lines in
-# the unpacked log/, and a new plugin built against the unpacked SDK with
-# CMAKE_PREFIX_PATH alone, run there (tests/sdk_consumer/check.cmake).
+# program and the sample plugin, an empty log/, the SDK and its reference,
+# README.md, LICENSE), the sample plugin's HostInfo run from the unpacked bin/
+# with its lines in the unpacked log/, and a new plugin built against the
+# unpacked SDK with CMAKE_PREFIX_PATH alone, run there
+# (tests/sdk_consumer/check.cmake).
 #
 #   scripts/check-package.sh release            the Linux .tar.gz
 #   scripts/check-package.sh mingw [RUNNER...]  the 32-bit Windows .zip (or
@@ -50,7 +51,7 @@ fail() {
 }
 for file in "bin/QelRunPluginService$exe" "bin/SamplePlugin$plugin" include/qel/plugin.h \
   include/qel/log.h lib/cmake/QelPluginSdk/QelPluginSdkConfig.cmake \
-  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md LICENSE; do
+  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md docs/sdk.md LICENSE; do
   [ -f "$root/$file" ] || fail "no $file"
 done
 compgen -G "$root/lib/*qelpluginsdk.a" >/dev/null || fail "no SDK library in lib/"

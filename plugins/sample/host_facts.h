@@ -19,7 +19,8 @@ struct FileFacts {
 
 HostFacts ReadHostFacts();
 // `path` relative to the working directory, which the host sets to its own
-// executable's folder.
+// executable's folder. Windows finds the file by its wide name, never through
+// the ANSI code page, which would replace characters it lacks by look-alikes.
 FileFacts ReadFileFacts(const CString& path);
 
 #endif  // QEL_PLUGINS_SAMPLE_HOST_FACTS_H_

@@ -6,8 +6,9 @@
 //             Path; return code 2 when there is no such file.
 //
 // Every response carries QEL_PLUGIN_RESPONSE_RETURN_CODE and
-// QEL_PLUGIN_RESPONSE_MESSAGE, and RequestService returns the same code. Each
-// call leaves one DEBUG line under the name SamplePlugin in the program's log.
+// QEL_PLUGIN_RESPONSE_MESSAGE, and RequestService returns the same code: one
+// call, qel::Respond, writes both. Each call leaves one DEBUG line under the
+// name SamplePlugin in the program's log.
 #include <qel/log.h>
 #include <qel/plugin.h>
 
@@ -15,9 +16,9 @@
 
 namespace {
 
-// A service reads the request, adds its values to the response and returns
-// its code; `message` says what happened, for the caller's log.
-using Service = int (*)(const CRequestInterface& request, CRequestInterface& response,
+// A service reads the request, adds the values it answers with to `values`
+// and returns its code; `message` says what happened, for the caller's log.
+using Service = int (*)(const CRequestInterface& request, CParameterList& values,
                         CString& message);
 
 bool IsLogSetting(const CString& key) {
@@ -26,46 +27,40 @@ bool IsLogSetting(const CString& key) {
          key == QEL_PLUGIN_NBLOGFILE_PARAMETER;
 }
 
-CString Decimal(long long number) {
-  CString text;
-  text.Format(L"%lld", number);
-  return text;
-}
-
-int Echo(const CRequestInterface& request, CRequestInterface& response, CString& message) {
+int Echo(const CRequestInterface& request, CParameterList& values, CString& message) {
   int echoed = 0;
   for (int i = 0; i < request.GetParameterCount(); ++i) {
     if (IsLogSetting(request.GetKeyAt(i))) continue;
-    response.SetParameter(request.GetKeyAt(i), request.GetValueAt(i));
+    values.SetParameter(request.GetKeyAt(i), request.GetValueAt(i));
     ++echoed;
   }
   message.Format(L"echoed %d parameters", echoed);
   return 0;
 }
 
-int HostInfo(const CRequestInterface&, CRequestInterface& response, CString& message) {
+int HostInfo(const CRequestInterface&, CParameterList& values, CString& message) {
   const HostFacts facts = ReadHostFacts();
-  response.SetParameter(L"HOST_NAME", facts.hostName);
-  response.SetParameter(L"OPERATING_SYSTEM", facts.operatingSystem);
-  response.SetParameter(L"PROCESSOR_COUNT", Decimal(facts.processorCount));
+  values.SetParameter(L"HOST_NAME", facts.hostName);
+  values.SetParameter(L"OPERATING_SYSTEM", facts.operatingSystem);
+  values.SetParameter(L"PROCESSOR_COUNT", qel::DecimalText(facts.processorCount));
   message = L"host facts read";
   return 0;
 }
 
-int FileInfo(const CRequestInterface& request, CRequestInterface& response, CString& message) {
+int FileInfo(const CRequestInterface& request, CParameterList& values, CString& message) {
   CString path;
   if (request.GetParameter(L"Path", path) != 0 || path.IsEmpty()) {
     message = L"FileInfo needs a Path parameter, as in Path=/etc/hostname";
     return 1;
   }
   const FileFacts facts = ReadFileFacts(path);
-  response.SetParameter(L"EXISTS", facts.exists ? L"yes" : L"no");
+  values.SetParameter(L"EXISTS", facts.exists ? L"yes" : L"no");
   if (!facts.exists) {
     message = L"no such file: " + path;
     return 2;
   }
-  response.SetParameter(L"SIZE", Decimal(facts.size));
-  response.SetParameter(L"MODIFIED", facts.modified);
+  values.SetParameter(L"SIZE", qel::DecimalText(facts.size));
+  values.SetParameter(L"MODIFIED", facts.modified);
   message = L"file found: " + path;
   return 0;
 }
@@ -81,29 +76,20 @@ QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Initialize(CString) {}
 
 QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   const CRequestInterface request(text);
-  CRequestInterface response;
-  response.SetServiceName(request.GetServiceName());
-  // The two answer keys take the first slots, so a full table cannot crowd
-  // them out.
-  response.SetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, L"");
-  response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, L"");
+  CParameterList values;
   CString message = L"unknown service [" + request.GetServiceName() +
                     L"]: SamplePlugin offers Echo, HostInfo and FileInfo";
   int code = 1;
   for (const auto& service : kServices) {
-    if (request.GetServiceName() == service.name) code = service.run(request, response, message);
+    if (request.GetServiceName() == service.name) code = service.run(request, values, message);
   }
-  response.SetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, Decimal(code));
-  response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, message);
   if (const auto log = qel::OpenRequestLog(request, L"SamplePlugin")) {
     CString line;
     line.Format(L"service [%ls] returns [%d]: %ls", request.GetServiceName().GetString(), code,
                 message.GetString());
     log->Debug(line);
   }
-  int error = 0;
-  text = response.GetRequestText(error);
-  return code;
+  return qel::Respond(text, request, code, message, values);
 }
 
 QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Release(CString) {}

@@ -3,7 +3,8 @@
 # alone; checks that the plugin exports its three entry points and nothing
 # else; then installs it in the program's bin/ and runs it there: its answer
 # on standard output, the file it writes (named relative to the program's
-# folder), its own line in the program's log file.
+# folder; on Windows by its wide name), its own line in the program's log
+# file.
 #
 # Arguments:
 #   -DWORK_DIR=<scratch folder, emptied first>
@@ -114,5 +115,24 @@ string(CONCAT run_lines "\\(DEBUG\\) request service with :"
   ".*Service returns \\[0\\] with message \\[hello World\\]")
 if(NOT log MATCHES "${run_lines}")
   message(FATAL_ERROR "the program's log lacks the plugin's line or the run:\n${log}")
+endif()
+
+# Windows opens the file by its wide name: "..＼greetings.txt", with a
+# fullwidth backslash (U+FF3C), is a file in bin\, never the ANSI code page's
+# look-alike "..\greetings.txt" in the folder above. (Wine reads the argument
+# and names the file in UTF-8.)
+if(TOOLCHAIN)
+  file(REMOVE ${PREFIX}/greetings.txt)
+  set(look_alike "..＼greetings.txt")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
+      ${RUNNER} ${PREFIX}/bin/${program} Hello ${plugin} "Name=World File=${look_alike}"
+    WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output)
+  if(NOT status EQUAL 0 OR EXISTS ${PREFIX}/greetings.txt
+     OR NOT EXISTS "${PREFIX}/bin/${look_alike}")
+    file(GLOB written RELATIVE ${PREFIX} ${PREFIX}/*greetings* ${PREFIX}/bin/*greetings*)
+    message(FATAL_ERROR "File=${look_alike}: exit status ${status}, files written: "
+      "[${written}], expected 0 and bin/${look_alike} alone; output:\n${output}")
+  endif()
+  file(REMOVE "${PREFIX}/bin/${look_alike}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

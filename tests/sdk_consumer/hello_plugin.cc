@@ -1,4 +1,5 @@
 // The plugin of the README's guide, word for word.
+#include <qel/file.h>
 #include <qel/log.h>
 #include <qel/plugin.h>
 #include <qel/text.h>
@@ -17,10 +18,11 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   int code = 0;
   CString message = L"hello " + name;
   if (!file.IsEmpty()) {
-    // The file system takes names as native text. A relative name starts
-    // from the program's folder, which the program makes the working one.
+    // Opened by its name as it is, every character kept. A relative name
+    // starts from the program's folder, which the program makes the
+    // working one.
     bool written = false;
-    if (std::FILE* out = std::fopen(qel::ToNativeText(file).c_str(), "a")) {
+    if (std::FILE* out = qel::OpenFile(file, "a")) {
       written = std::fputs((qel::ToUtf8(message) + "\n").c_str(), out) >= 0;
       written = std::fclose(out) == 0 && written;
     }
@@ -34,15 +36,8 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   // carries no usable log settings).
   if (const auto log = qel::OpenRequestLog(request, L"HelloPlugin")) log->Debug(message);
 
-  CRequestInterface response;
-  response.SetServiceName(request.GetServiceName());
-  CString codeText;
-  codeText.Format(L"%d", code);
-  response.SetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, codeText);
-  response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, message);
-  int error = 0;
-  text = response.GetRequestText(error);  // the response replaces the request
-  return code;
+  // The response replaces the request; its code is the one returned.
+  return qel::Respond(text, request, code, message);
 }
 
 QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Release(CString /*response*/) {}

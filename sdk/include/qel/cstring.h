@@ -18,6 +18,7 @@
 class CString {
  public:
   CString() noexcept : data_(nullptr) {}
+  // A null `text` gives the empty string, as does a `length` of 0 or less.
   CString(const wchar_t* text);                 // NOLINT: implicit like the literals it stands for
   CString(const wchar_t* text, int length);     // the first `length` characters
   // Narrow text is decoded with the process's current locale (LC_CTYPE), as
@@ -29,27 +30,31 @@ class CString {
 
   CString& operator=(const CString& other);
   CString& operator=(CString&& other) noexcept;
-  CString& operator=(const wchar_t* text);
+  CString& operator=(const wchar_t* text);  // `text` may point into this string
 
   int GetLength() const noexcept;
   bool IsEmpty() const noexcept { return data_ == nullptr || GetLength() == 0; }
   // Never null: an empty string gives "".
   const wchar_t* GetString() const noexcept { return data_ ? data_ : L""; }
+  // `index` 0 to GetLength() - 1, not checked.
   wchar_t GetAt(int index) const noexcept { return data_[index]; }
   void Empty() noexcept;
 
+  // Whole texts, character by character; a null `text` reads as empty.
   bool operator==(const CString& other) const noexcept;
   bool operator!=(const CString& other) const noexcept { return !(*this == other); }
   bool operator==(const wchar_t* text) const noexcept;
   bool operator!=(const wchar_t* text) const noexcept { return !(*this == text); }
 
-  // Position of the first match at or after `start`, or -1. The whole
-  // string is searched, NUL characters inside it included.
+  // Position of the first match at or after `start`, or -1 (a `start`
+  // outside the text included). The whole string is searched, NUL characters
+  // inside it included; an empty `text` is found at `start`.
   int Find(wchar_t ch, int start = 0) const noexcept;
   // The same within [start, end): a search that must not run past an item.
   int Find(wchar_t ch, int start, int end) const noexcept;
   int Find(const wchar_t* text, int start = 0) const noexcept;
-  // Substring of up to `count` characters from `start`, clipped to the text.
+  // Substring of up to `count` characters from `start`, clipped to the text:
+  // empty when nothing is left, a negative `start` read as 0.
   CString Mid(int start, int count) const;
   CString Mid(int start) const;
   CString Left(int count) const { return Mid(0, count); }
@@ -57,11 +62,13 @@ class CString {
   CString& operator+=(const CString& other);
   CString& operator+=(const wchar_t* text);
   CString& operator+=(wchar_t ch);
-  // Appends `length` characters of `text`.
+  // Appends `length` characters of `text`; nothing for a `length` of 0 or
+  // less or a null `text` to +=.
   CString& Append(const wchar_t* text, int length);
 
   // printf-style formatting into this string. Wide string arguments take
-  // %ls, which means the same on every platform.
+  // %ls, which means the same on every platform. A format that cannot be
+  // written (a bad conversion, or over 2^26 characters) leaves it empty.
   void Format(const wchar_t* format, ...);
 
  private:
@@ -75,5 +82,12 @@ class CString {
 CString operator+(const CString& left, const CString& right);
 CString operator+(const CString& left, const wchar_t* right);
 CString operator+(const wchar_t* left, const CString& right);
+
+namespace qel {
+
+// `number` in decimal: its digits, after a "-" when it is negative.
+CString DecimalText(long long number);
+
+}  // namespace qel
 
 #endif  // QEL_CSTRING_H_

@@ -18,13 +18,18 @@ class CLogFile;
 
 class CLog {
  public:
-  // Opens file 1 of the set at once. A fileCount of 0 is taken as 1.
+  // Opens file 1 of the set at once. A fileCount of 0 is taken as 1. Nothing
+  // fails: a file that does not open is named once per process on standard
+  // error (a message box on a visible Windows desktop) and passed over; with
+  // no file of the set, or an empty fileName, lines are dropped.
   CLog(const CString& directory, const CString& fileName, int maxSizeKB, const CString& logName,
        unsigned fileCount, unsigned level);
   virtual ~CLog();
   CLog(const CLog&) = delete;
   CLog& operator=(const CLog&) = delete;
 
+  // One line each, "yy/mm/dd HH:MM:SS  [logName]  (TAG) message" in local
+  // time; a line that cannot be written is dropped.
   void Error(const CString& message);    // written from level 3 up, tag ERR
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG

@@ -29,6 +29,7 @@ class CParameterList {
   CString GetSeparator() const;
   // The pair in slot `index`, 0 to GetParameterCount() - 1: the pairs always
   // fill the slots from 0 on, so this walks them in the order they were stored.
+  // An empty slot (up to 99) gives empty texts; `index` is not checked.
   const CString& GetKeyAt(int index) const { return keys[index]; }
   const CString& GetValueAt(int index) const { return values[index]; }
 

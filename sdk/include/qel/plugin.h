@@ -8,7 +8,8 @@
 // The host calls them once each, in this order, on one thread, and unloads
 // the library afterwards. `text` holds the request text on entry;
 // RequestService replaces it with the response text and returns the
-// service's result. No exception may leave an entry point.
+// service's result (qel::Respond, <qel/response.h>, does both at once). No
+// exception may leave an entry point.
 #ifndef QEL_PLUGIN_H_
 #define QEL_PLUGIN_H_
 
@@ -16,6 +17,7 @@
 #include <qel/keys.h>
 #include <qel/parameter_list.h>
 #include <qel/request_interface.h>
+#include <qel/response.h>
 
 #if defined(_WIN32)
 #define QEL_PLUGIN_EXPORT extern "C" __declspec(dllexport)

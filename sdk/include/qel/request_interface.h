@@ -31,7 +31,8 @@ class CRequestInterface : public CParameterList {
   void SetPluginPath(const CString& path) { pluginPath = path; }
   const CString& GetPluginPath() const { return pluginPath; }
 
-  // Each stores its QEL_PLUGIN_LOG* key, then answers CheckParameter for it.
+  // Each stores its QEL_PLUGIN_LOG* key (numbers in decimal), then answers
+  // CheckParameter for it: -1 when the value is empty or the table is full.
   int SetLogPathName(const CString& logPathName);
   int SetLogFileName(const CString& logFileName);
   int SetLogLevel(int logLevel);
@@ -41,7 +42,8 @@ class CRequestInterface : public CParameterList {
   int CheckParameter(const CString& key) const;
   // Stores the five log settings (directory, file name, level, number of
   // files, size: slots 0 to 4 of a new request) and makes the request's own
-  // logger from them. Returns -1 for each setting left empty, else 0.
+  // logger from them. Returns -1 for each setting left empty or not stored,
+  // else 0; without memory for the logger the request has none.
   int SetLogParameters(const CString& logPathName, const CString& logFileName,
                        const CString& logName, int logLevel, int logSize, int nbLogFile);
 
