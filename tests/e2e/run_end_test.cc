@@ -136,6 +136,9 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
        "No space left on device"},
       {"closed pipe, service code 0", ProgramRunner::Output::kClosedPipe, "0", 74, "Broken pipe"},
       {"closed pipe, service code 5", ProgramRunner::Output::kClosedPipe, "5", 5, "Broken pipe"},
+      // Closed by the caller before the start: no output reaches anyone.
+      {"closed, service code 0", ProgramRunner::Output::kClosed, "0", 74, "Bad file descriptor"},
+      {"closed, service code 5", ProgramRunner::Output::kClosed, "5", 5, "Bad file descriptor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
