@@ -24,7 +24,8 @@ namespace platform {
 enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelease, kUnloading };
 
 // Installs the handlers, once, at the start of the program. On POSIX it also
-// ignores SIGPIPE, so that a closed pipe on standard output is a write error.
+// catches SIGPIPE and does nothing, so that a closed pipe on standard output
+// is a write error.
 void InstallFaultReporting();
 
 // The file a report goes to: the program log's file in use (`filePath`, the

@@ -90,6 +90,8 @@ void OnSignal(int number) {
   raise(number);
 }
 
+void OnPipeSignal(int) {}
+
 }  // namespace
 
 namespace fault_internal {
@@ -124,8 +126,17 @@ void InstallFaultReporting() {
   // the first time it unwinds. Unwinding once here lets that catch work.
   _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
   // A closed pipe on standard output is then a write error, which the run
-  // reports, rather than a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  // reports, rather than a silent death. A handler that does nothing, not
+  // SIG_IGN: a handler is reset when a process execs, an ignored signal
+  // stays ignored, so every process a plugin starts gets the caller's
+  // disposition. A caller that ignores SIGPIPE keeps it ignored.
+  struct sigaction pipeAction = {};
+  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler != SIG_IGN) {
+    pipeAction.sa_handler = OnPipeSignal;
+    pipeAction.sa_flags = SA_RESTART;
+    sigemptyset(&pipeAction.sa_mask);
+    sigaction(SIGPIPE, &pipeAction, nullptr);
+  }
   SetPluginStep(PluginStep::kOutside, CString());
 
   // Never freed: the handlers may run until the very end of the process.

@@ -154,5 +154,31 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
   }
 }
 
+// The program catches SIGPIPE for its own writes; the processes a plugin
+// starts must still begin with the disposition the caller gave: killed by
+// SIGPIPE by default (yes ends quietly once head has gone), ignored when the
+// caller ignores it.
+TEST(RunEndTest, PluginChildrenStartWithTheCallersPipeSignal) {
+  if (kWindowsProgram) GTEST_SKIP() << "no SIGPIPE on Windows";
+  struct Case {
+    std::string what;
+    std::vector<std::string> launchPrefix;
+    std::string status;  // of yes
+  } cases[] = {
+      {"default", {}, "141"},
+      {"ignored by the caller", {"sh", "-c", "trap '' PIPE; exec \"$@\"", "sh"}, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    runner.SetLaunchPrefix(c.launchPrefix);
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "ProducerStatus", PluginFile("ChildProcessPlugin"), "NONE", "STATUS"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nSTATUS=" + c.status + "\n"));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace qel_test
