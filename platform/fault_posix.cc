@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -92,6 +93,22 @@ void OnSignal(int number) {
 
 void OnPipeSignal(int) {}
 
+// exit() while a plugin step runs: the plugin ended the run before the
+// service answered. Reported, and never a success: the status is the
+// plugin's code, or kPluginExitStatus for a code that reads as 0.
+void OnExit(int code, void*) {
+  const PluginStep step = fault_internal::CurrentStep();
+  if (step == PluginStep::kOutside) return;
+  char cause[32];
+  std::snprintf(cause, sizeof(cause), "exit(%d)", code);
+  Report(cause);
+  // What the plugin printed still reaches its stream; exit itself would
+  // have flushed it after the handlers.
+  std::fflush(nullptr);
+  const int status = code & 0xFF;
+  _exit(status == 0 ? kPluginExitStatus : status);
+}
+
 }  // namespace
 
 namespace fault_internal {
@@ -138,6 +155,9 @@ void InstallFaultReporting() {
     sigaction(SIGPIPE, &pipeAction, nullptr);
   }
   SetPluginStep(PluginStep::kOutside, CString());
+  // Registered after everything the report reads was made, so it runs before
+  // their destructors; _exit (and _Exit, quick_exit) cannot be caught.
+  on_exit(OnExit, nullptr);
 
   // Never freed: the handlers may run until the very end of the process.
   static void* alternateStack = std::malloc(kAlternateStackBytes);

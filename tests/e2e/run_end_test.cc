@@ -101,6 +101,39 @@ INSTANTIATE_TEST_SUITE_P(
         PluginFault{"HungUpWhileRunning", "WaitForSignal", "Release", SIGHUP, "signal SIGHUP"}),
     [](const ::testing::TestParamInfo<PluginFault>& info) { return info.param.name; });
 
+// A plugin that calls exit() ends the run before the service answers: one
+// ERR line and one line on standard error name the step, and the status is
+// the plugin's code, or 70 for a code that would read as success. What the
+// plugin printed is not lost. (Windows cannot learn the code: always 70.)
+TEST(RunEndTest, PluginExitIsReportedAndNeverASuccess) {
+  struct Case {
+    std::string step;
+    std::string code;
+    int exitStatus;
+  } cases[] = {
+      {"RequestService", "0", 70},
+      {"Initialize", "3", kWindowsProgram ? 70 : 3},
+      {"Release", "0", 70},
+      {"RequestService", "256", 70},  // 0 in the 8 bits a POSIX status keeps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step + " " + c.code);
+    ProgramRunner runner;
+    const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Exit", PluginFile("FaultPlugin"),
+                                         "STEP=" + c.step + " CODE=" + c.code});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string what = (kWindowsProgram ? std::string("exit") : "exit(" + c.code + ")") +
+                             " in " + c.step + " of plugin [" + plugin + "]";
+    EXPECT_THAT(ErrorLines(runner), ::testing::ElementsAre("[qelRunPlugin]  (ERR) Run ended by " +
+                                                           what));
+    ExpectLastLineWhole(runner);
+    EXPECT_EQ(result.err, "QelRunPluginService: run ended by " + what + "\n");
+    EXPECT_THAT(result.out, ::testing::StartsWith("Service use = Exit\n"));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nFaultPlugin exits\n"));
+  }
+}
+
 // The five lines cannot be written: logged, reported, and never a success.
 // The log stores one byte per character; standard error takes the console's
 // encoding, like every other line the program prints there.
