@@ -155,7 +155,6 @@ TEST(RunEndTest, ReportSpellsThePluginAsEachOutputDoes) {
 }
 
 TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
-  if (kWindowsProgram) GTEST_SKIP() << "the device and pipe errors are those of POSIX";
   struct Case {
     std::string what;
     ProgramRunner::Output output;
@@ -169,11 +168,14 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
        "No space left on device"},
       {"closed pipe, service code 0", ProgramRunner::Output::kClosedPipe, "0", 74, "Broken pipe"},
       {"closed pipe, service code 5", ProgramRunner::Output::kClosedPipe, "5", 5, "Broken pipe"},
-      // Closed by the caller before the start: no output reaches anyone.
+      // Closed by the caller before the start: no output reaches anyone. A
+      // Windows program then has no standard output handle.
       {"closed, service code 0", ProgramRunner::Output::kClosed, "0", 74, "Bad file descriptor"},
       {"closed, service code 5", ProgramRunner::Output::kClosed, "5", 5, "Bad file descriptor"},
   };
   for (const Case& c : cases) {
+    // The device and pipe errors are those of POSIX.
+    if (kWindowsProgram && c.output != ProgramRunner::Output::kClosed) continue;
     SCOPED_TRACE(c.what);
     ProgramRunner runner;
     const RunResult result = runner.RunWithOutput(
