@@ -170,8 +170,9 @@ TEST_F(ProgramCommandLineTest, RejectReportsLikeAParseError) {
   ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg"}).ok);
   CaptureStderr();
   EXPECT_FALSE(parser.Reject(L"Separator @@@ in service name A@@@B"));
-  EXPECT_EQ(GetCapturedStderr(), "QelRunPluginService error: Separator @@@ in service name A@@@B\n" +
-                                     std::string(kExpectedProgramUsage));
+  EXPECT_EQ(GetCapturedStderr(),
+            "QelRunPluginService error: Separator @@@ in service name A@@@B\n" +
+                std::string(kExpectedProgramUsage));
   // Cut at 255 bytes like every printed text.
   CaptureStderr();
   parser.Reject(std::wstring(300, L'x'));

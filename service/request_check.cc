@@ -44,7 +44,9 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
   request.SetLogSize(qel::kLogSizeKB);
   for (const ParameterItem& item : ReadParameterItems(parameters)) {
     request.SetParameter(item.name, item.value);
-    if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) check.oddNames.push_back(item.name);
+    if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) {
+      check.oddNames.push_back(item.name);
+    }
   }
   const int count = request.GetParameterCount();
   for (int slot = 0; slot < count; ++slot) {
@@ -55,7 +57,8 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
     } else if (name.GetAt(0) == L'@') {
       check.rejection = Described(L"Parameter name starts with @ after the separator: %ls", name);
     } else if (value.Find(kSeparator) >= 0) {
-      check.rejection = Described(L"Value of parameter %ls holds the separator @@@: %ls", name, value);
+      check.rejection =
+          Described(L"Value of parameter %ls holds the separator @@@: %ls", name, value);
     } else if (EndsInAt(value) && slot + 1 < count) {
       check.rejection =
           Described(L"Value of parameter %ls ends in @ before the separator: %ls", name, value);

@@ -79,7 +79,8 @@ TEST(RequestCheckTest, RejectsExactlyWhatTheRequestWouldCarryChanged) {
       {L"Echo", L"NONE", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(qel::NarrowText(CString(c.service)) + " " + qel::NarrowText(CString(c.parameters)));
+    SCOPED_TRACE(qel::NarrowText(CString(c.service)) + " " +
+                 qel::NarrowText(CString(c.parameters)));
     const RequestCheck check = CheckRequest(c.service, c.parameters);
     EXPECT_EQ(qel::NarrowText(check.rejection), c.rejection);
     // The check agrees with what the decoder makes of the text.

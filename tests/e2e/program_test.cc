@@ -103,8 +103,9 @@ TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
   const RunResult result = runner.Run(arguments);
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
-                            parameters.substr(2) + "\n" + kExpectedProgramUsage);
+  EXPECT_EQ(result.err,
+            "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
+                parameters.substr(2) + "\n" + kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
               ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
   std::ifstream file(victim, std::ios::binary);

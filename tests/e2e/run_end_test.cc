@@ -208,7 +208,8 @@ TEST(RunEndTest, PluginChildrenStartWithTheCallersPipeSignal) {
     ProgramRunner runner;
     runner.SetLaunchPrefix(c.launchPrefix);
     const RunResult result = runner.Run(
-        {"-w", TestPluginDir(), "ProducerStatus", PluginFile("ChildProcessPlugin"), "NONE", "STATUS"});
+        {"-w", TestPluginDir(), "ProducerStatus", PluginFile("ChildProcessPlugin"), "NONE",
+         "STATUS"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_THAT(result.out, ::testing::EndsWith("\nSTATUS=" + c.status + "\n"));
     EXPECT_EQ(result.err, "");
