@@ -13,9 +13,10 @@
 int main(int argc, char** argv) {
   // A caller may start us with standard streams closed; the log files would
   // then take their numbers and receive the console output. /dev/null holds
-  // them instead.
+  // them instead, opened for reading only: a write fails as it would on the
+  // closed descriptor, so output that reaches no one is never a success.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return 1;
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDONLY) < 0) return 1;
   }
   // From here to the exit, a fault or a stop request is reported.
   qel::platform::InstallFaultReporting();

@@ -2,12 +2,15 @@
 
 #include <qel/log.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cmdline/command_line_parser.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "service/log_settings.h"
+#include "service/request_check.h"
 #include "service/service_run.h"
 
 namespace qel {
@@ -68,17 +71,38 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   }
   log->Debug(callLine);
 
-  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
-  if (!parser.Parse(argc, argv)) {
+  // After the error line and the usage text on standard error.
+  const auto rejected = [&log]() {
     log->Error(L"Parse Failed");
     log.Close();  // the log file is closed while the console waits
     platform::PauseConsole();
     return -1;
-  }
+  };
+  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
+  if (!parser.Parse(argc, argv)) return rejected();
   if (parser.GetOption(L'h').IsSet()) {
     parser.PrintUsage();
     log->Debug(L"Display usage");
     return 0;
+  }
+  // A text the request would carry changed is a bad command line: nothing
+  // is loaded, and no value of the caller's becomes another pair.
+  const RequestCheck check =
+      CheckRequest(CString(parser.GetArgumentValue(L"ServiceNameToCall").c_str()),
+                   CString(parser.GetArgumentValue(L"parameters").c_str()));
+  if (!check.rejection.IsEmpty()) {
+    parser.Reject(check.rejection.GetString());
+    return rejected();
+  }
+  // The run goes on with such a name as it stands: plugins may rely on it.
+  for (const CString& name : check.oddNames) {
+    CString line;
+    line.Format(L"Parameter name [%ls] holds a blank or a double quote: check the parameters",
+                name.GetString());
+    log->Warning(line);
+    const std::string message = "QelRunPluginService: parameter name [" + NarrowText(name) +
+                                "] holds a blank or a double quote: check the parameters\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
   }
   return DispatchService(parser);
 }

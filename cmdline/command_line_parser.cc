@@ -83,8 +83,11 @@ bool CCommandLineParser::AddArgument(const std::wstring& name, const std::wstrin
 }
 
 bool CCommandLineParser::IsOptionToken(const wchar_t* token) const {
-  // An empty token counts as an option token (with the letter NUL).
-  return token[0] == L'\0' || optionPrefixes.find(token[0]) != std::wstring::npos;
+  return token[0] != L'\0' && optionPrefixes.find(token[0]) != std::wstring::npos;
+}
+
+bool CCommandLineParser::ReportEmptyArgument(const std::wstring& name) const {
+  return ReportError(" error: Empty argument " + Narrow(name) + ".");
 }
 
 bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
@@ -104,11 +107,12 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
     const wchar_t* token = argv[index];
     if (!IsOptionToken(token)) {
       if (positionalCount >= arguments.size()) return ReportError(" error: Too much arguments. ");
+      if (token[0] == L'\0') return ReportEmptyArgument(arguments[positionalCount].name);
       arguments[positionalCount++].value = token;
       continue;
     }
 
-    const wchar_t letter = token[0] == L'\0' ? L'\0' : token[1];
+    const wchar_t letter = token[1];
     const auto found = options.find(letter);
     if (found == options.end()) {
       return ReportError(" error: Unknown option " + Narrow(token) + ".");
@@ -119,6 +123,7 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
     size_t taken = 0;
     for (CCommandLineArgument& argument : option.arguments) {
       if (index + 1 >= argc || IsOptionToken(argv[index + 1])) break;
+      if (argv[index + 1][0] == L'\0') return ReportEmptyArgument(argument.name);
       argument.value = argv[++index];
       ++taken;
     }
@@ -130,6 +135,10 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
   // Counts only: which arguments received a token is not asked.
   if (positionalCount < countRequired(arguments)) return ReportError(" error: Too few arguments.");
   return true;
+}
+
+bool CCommandLineParser::Reject(const std::wstring& message) const {
+  return ReportError(" error: " + Narrow(message));
 }
 
 bool CCommandLineParser::ReportError(const std::string& message) const {

@@ -78,6 +78,11 @@ class CCommandLineParser {
   // name when that is empty. False after the first error, which is written
   // with the usage text to standard error; what was stored before it stays.
   bool Parse(int argc, const wchar_t* const* argv);
+  // For the caller's own checks of the values Parse accepted: reports
+  // `message` as Parse reports an error, in the line "<program name> error:
+  // <message>" (converted and cut like every printed text) followed by the
+  // usage text. Always false.
+  bool Reject(const std::wstring& message) const;
   bool PrintUsage() const;
 
   // Exact letter, no case folding.
@@ -96,6 +101,10 @@ class CCommandLineParser {
   };
 
   bool IsOptionToken(const wchar_t* token) const;
+  // An empty token is never a value: a caller's variable that was never set
+  // must not pass for a name or a path. The error names the argument the
+  // token would have filled.
+  bool ReportEmptyArgument(const std::wstring& name) const;
   std::string UsageText() const;
   // Writes the program name, `message`, a line end and the usage text;
   // always false, the result of the Parse that failed.

@@ -130,7 +130,13 @@ TEST_F(ProgramCommandLineTest, RejectedCommandLinesPrintErrorLineAndUsage) {
       {{L"-x", L"Svc", L"Plg"}, " error: Unknown option -x."},
       {{L"-H", L"Svc", L"Plg"}, " error: Unknown option -H."},
       {{L"-", L"Svc", L"Plg"}, " error: Unknown option -."},
-      {{L"", L"Svc", L"Plg"}, " error: Unknown option ."},
+      // An empty token is named by the argument it would fill.
+      {{L"", L"Svc", L"Plg"}, " error: Empty argument ServiceNameToCall."},
+      {{L"HostInfo", L""}, " error: Empty argument PluginNameToCall."},
+      {{L"Svc", L"Plg", L""}, " error: Empty argument parameters."},
+      {{L"Svc", L"Plg", L"NONE", L""}, " error: Empty argument returns."},
+      {{L"-w", L"", L"Svc", L"Plg"}, " error: Empty argument workingdir."},
+      {{L"Svc", L"Plg", L"p", L"r", L""}, " error: Too much arguments. "},
       // A value never begins with a prefix: /tmp is an option token.
       {{L"Svc", L"Plg", L"-w", L"/tmp"}, " error: Unknown option /tmp."},
       {{L"Svc", L"-Plg"}, " error: Unknown option -Plg."},
@@ -158,6 +164,20 @@ TEST_F(ProgramCommandLineTest, ValuesStoredBeforeAnErrorStay) {
 TEST_F(ProgramCommandLineTest, UsageAfterParseShowsDefaultsNotValues) {
   ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg", L"a=1", L"KEY", L"-w", L"dir"}).ok);
   EXPECT_EQ(UsageOf(parser), kExpectedProgramUsage);
+}
+
+TEST_F(ProgramCommandLineTest, RejectReportsLikeAParseError) {
+  ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg"}).ok);
+  CaptureStderr();
+  EXPECT_FALSE(parser.Reject(L"Separator @@@ in service name A@@@B"));
+  EXPECT_EQ(GetCapturedStderr(),
+            "QelRunPluginService error: Separator @@@ in service name A@@@B\n" +
+                std::string(kExpectedProgramUsage));
+  // Cut at 255 bytes like every printed text.
+  CaptureStderr();
+  parser.Reject(std::wstring(300, L'x'));
+  const std::string line = GetCapturedStderr();
+  EXPECT_EQ(line.substr(0, line.find('\n')), "QelRunPluginService error: " + std::string(255, 'x'));
 }
 
 TEST_F(ProgramCommandLineTest, UndeclaredNamesAndLettersGiveFallbacks) {

@@ -1,6 +1,7 @@
 // How a run ended, when it ends abnormally: a fatal signal or an unhandled
-// exception, a stop request (SIGTERM, Ctrl+C), or a C++ exception out of a
-// plugin's entry point. The report is one ERR line in the program log's file
+// exception, a stop request (SIGTERM, Ctrl+C), a C++ exception out of a
+// plugin's entry point, or a plugin's call to exit() during one of its
+// steps. The report is one ERR line in the program log's file
 // in use and one line on standard error, naming the cause, the plugin and
 // the step in progress. Each platform implements this header in a file of
 // its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
@@ -24,7 +25,8 @@ namespace platform {
 enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelease, kUnloading };
 
 // Installs the handlers, once, at the start of the program. On POSIX it also
-// ignores SIGPIPE, so that a closed pipe on standard output is a write error.
+// catches SIGPIPE and does nothing, so that a closed pipe on standard output
+// is a write error.
 void InstallFaultReporting();
 
 // The file a report goes to: the program log's file in use (`filePath`, the
@@ -33,6 +35,12 @@ void SetFaultLogFile(const CString& filePath, const CString& logName);
 
 // The step now in progress with the plugin at `pluginPath`.
 void SetPluginStep(PluginStep step, const CString& pluginPath);
+
+// The exit status of a run that a plugin ended by calling exit() with the
+// code 0 (EX_SOFTWARE): a run that never finished must not read as success.
+// A plugin's other codes are kept (POSIX; Windows cannot learn the code and
+// always ends with this one).
+inline constexpr int kPluginExitStatus = 70;
 
 // For a catch block around a plugin's entry point: reports the C++
 // exception that left the plugin, then ends the run as an uncaught

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -90,6 +91,24 @@ void OnSignal(int number) {
   raise(number);
 }
 
+void OnPipeSignal(int) {}
+
+// exit() while a plugin step runs: the plugin ended the run before the
+// service answered. Reported, and never a success: the status is the
+// plugin's code, or kPluginExitStatus for a code that reads as 0.
+void OnExit(int code, void*) {
+  const PluginStep step = fault_internal::CurrentStep();
+  if (step == PluginStep::kOutside) return;
+  char cause[32];
+  std::snprintf(cause, sizeof(cause), "exit(%d)", code);
+  Report(cause);
+  // What the plugin printed still reaches its stream; exit itself would
+  // have flushed it after the handlers.
+  std::fflush(nullptr);
+  const int status = code & 0xFF;
+  _exit(status == 0 ? kPluginExitStatus : status);
+}
+
 }  // namespace
 
 namespace fault_internal {
@@ -124,9 +143,21 @@ void InstallFaultReporting() {
   // the first time it unwinds. Unwinding once here lets that catch work.
   _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
   // A closed pipe on standard output is then a write error, which the run
-  // reports, rather than a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  // reports, rather than a silent death. A handler that does nothing, not
+  // SIG_IGN: a handler is reset when a process execs, an ignored signal
+  // stays ignored, so every process a plugin starts gets the caller's
+  // disposition. A caller that ignores SIGPIPE keeps it ignored.
+  struct sigaction pipeAction = {};
+  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler != SIG_IGN) {
+    pipeAction.sa_handler = OnPipeSignal;
+    pipeAction.sa_flags = SA_RESTART;
+    sigemptyset(&pipeAction.sa_mask);
+    sigaction(SIGPIPE, &pipeAction, nullptr);
+  }
   SetPluginStep(PluginStep::kOutside, CString());
+  // Registered after everything the report reads was made, so it runs before
+  // their destructors; _exit (and _Exit, quick_exit) cannot be caught.
+  on_exit(OnExit, nullptr);
 
   // Never freed: the handlers may run until the very end of the process.
   static void* alternateStack = std::malloc(kAlternateStackBytes);

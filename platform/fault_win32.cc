@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -101,6 +103,17 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 // the process as before.
 void OnAbort(int) { Report("signal SIGABRT"); }
 
+// exit() while a plugin step runs: the plugin ended the run before the
+// service answered. The C runtime runs this handler, registered with it,
+// before it ends the process, but does not tell the code: the run ends with
+// kPluginExitStatus. ExitProcess called directly cannot be caught.
+void OnExit() {
+  if (fault_internal::CurrentStep() == PluginStep::kOutside) return;
+  Report("exit");
+  std::fflush(nullptr);
+  ExitProcess(kPluginExitStatus);
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -143,6 +156,7 @@ void InstallFaultReporting() {
   SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   std::signal(SIGABRT, OnAbort);
+  std::atexit(OnExit);
 }
 
 void EndOnPluginException() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/text.h"
@@ -41,49 +42,43 @@ void ReportFaultsToProgramLog() {
   qel::platform::SetFaultLogFile(g_programLog->GetCurrentFilePath(), qel::kLogName);
 }
 
-int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
-  int count = 0;
+bool HoldsParameters(const CString& parameters) {
+  return !parameters.IsEmpty() && parameters != L"NONE";
+}
+
+std::vector<ParameterItem> ReadParameterItems(const CString& parameters) {
+  std::vector<ParameterItem> items;
   int equals = parameters.Find(L'=');
-  if (equals < 0) return 0;
+  if (equals < 0) return items;
   int start = 0;
-  CString line;
   for (;;) {
-    const CString name = parameters.Mid(start, equals - start);
+    ParameterItem& item = items.emplace_back();
+    item.name = parameters.Mid(start, equals - start);
     const int blank = parameters.Find(L' ', equals);
     // Only a quote before the blank opens a quoted value; looking no further
     // keeps a long parameters text linear.
     const int quote = blank >= 0 ? parameters.Find(L'"', equals, blank) : -1;
-    CString value;
     bool last = false;
     int end = 0;  // where the item ends: the blank or the closing quote
     if (quote >= 0) {
       end = parameters.Find(L'"', quote + 1);
       if (end >= 0) {
-        value = parameters.Mid(quote + 1, end - quote - 1);
+        item.value = parameters.Mid(quote + 1, end - quote - 1);
       } else {
-        line.Format(L"updateParametersOnRequestService Failed to retrieve %ls parameter value "
-                    L"in %ls - \" mismatched?",
-                    name.GetString(), parameters.GetString());
-        g_programLog->Debug(line);
+        item.mismatched = true;
         last = true;
       }
     } else if (blank >= 0) {
-      value = parameters.Mid(equals + 1, blank - equals - 1);
+      item.value = parameters.Mid(equals + 1, blank - equals - 1);
       end = blank;
     } else {
-      value = parameters.Mid(equals + 1);
+      item.value = parameters.Mid(equals + 1);
       last = true;
     }
-    line.Format(L"updateParametersOnRequestService add [%ls] parameter with [%ls] value to "
-                L"request interface plugin",
-                name.GetString(), value.GetString());
-    g_programLog->Debug(line);
-    request.SetParameter(name, value);
-    ++count;
-    if (last) return count;
+    if (last) return items;
 
     equals = parameters.Find(L'=', end + 1);
-    if (equals < 0) return count;
+    if (equals < 0) return items;
     start = end + 1;
     // Blanks between a closing quote and the next name separate the items:
     // Target="C:\My Data" Level=3 holds the name Level, not " Level".
@@ -91,6 +86,25 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
       while (start < equals && parameters.GetAt(start) == L' ') ++start;
     }
   }
+}
+
+int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
+  const std::vector<ParameterItem> items = ReadParameterItems(parameters);
+  CString line;
+  for (const ParameterItem& item : items) {
+    if (item.mismatched) {
+      line.Format(L"updateParametersOnRequestService Failed to retrieve %ls parameter value "
+                  L"in %ls - \" mismatched?",
+                  item.name.GetString(), parameters.GetString());
+      g_programLog->Debug(line);
+    }
+    line.Format(L"updateParametersOnRequestService add [%ls] parameter with [%ls] value to "
+                L"request interface plugin",
+                item.name.GetString(), item.value.GetString());
+    g_programLog->Debug(line);
+    request.SetParameter(item.name, item.value);
+  }
+  return static_cast<int>(items.size());
 }
 
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
@@ -106,7 +120,7 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   request->SetPluginPath(pluginPath);
   request->SetServiceName(serviceName);
 
-  if (!parameters.IsEmpty() && parameters != L"NONE") {
+  if (HoldsParameters(parameters)) {
     line.Format(L"service need parameters [%ls]", parameters.GetString());
     g_programLog->Debug(line);
     const int count = updateParametersOnRequestService(*request, parameters);

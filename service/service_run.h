@@ -6,6 +6,8 @@
 #include <qel/cstring.h>
 #include <qel/request_interface.h>
 
+#include <vector>
+
 class CLog;
 
 // The program log: made and deleted by the program entry, which points this
@@ -23,6 +25,21 @@ void ReportFaultsToProgramLog();
 // called, `callFailure` (if given) receives why; else it is emptied.
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
                      CString returns, CString* callFailure = nullptr);
+
+// Whether `parameters` is a text of items: not empty and not "NONE".
+bool HoldsParameters(const CString& parameters);
+
+// One name=value item of a parameters text.
+struct ParameterItem {
+  CString name;
+  CString value;
+  bool mismatched = false;  // a quoted value without its closing quote: read as empty
+};
+
+// The items of `parameters` in the order they are written: names up to their
+// "=", values up to the next blank or between double quotes. A mismatched
+// item is the last one.
+std::vector<ParameterItem> ReadParameterItems(const CString& parameters);
 
 // Stores the name=value items of `parameters` in the request's table and
 // returns how many items were read. A value holding blanks is written in

@@ -159,6 +159,8 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
     close(outputPipe[0]);
     posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
     posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
+  } else if (output == Output::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
   } else {
     posix_spawn_file_actions_addopen(
         &actions, 1, output == Output::kFullDevice ? "/dev/full" : outPath.c_str(),

@@ -37,6 +37,7 @@ class ProgramRunner {
     kFile,         // standard output goes to a file the run returns
     kFullDevice,   // to /dev/full: every write fails
     kClosedPipe,   // to a pipe whose reading end is already closed
+    kClosed,       // standard output is not open at all
   };
 
   // Runs the program with `arguments`, from the folder `workingDirectory`

@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,22 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
       {{"Svc"}, "QelRunPluginService error: Too few arguments."},
       {{"-x", "Svc", "Plg"}, "QelRunPluginService error: Unknown option -x."},
       {{"Svc", "Plg", "-"}, "QelRunPluginService error: Unknown option -."},
-      {{""}, "QelRunPluginService error: Unknown option ."},
+      // An empty argument is named, wherever it stands.
+      {{""}, "QelRunPluginService error: Empty argument ServiceNameToCall."},
+      {{"", "SamplePlugin.so"}, "QelRunPluginService error: Empty argument ServiceNameToCall."},
+      {{"HostInfo", ""}, "QelRunPluginService error: Empty argument PluginNameToCall."},
+      {{"-w", "", "Svc", "Plg"}, "QelRunPluginService error: Empty argument workingdir."},
+      // A text the request would carry changed: nothing is loaded.
+      {{"Echo@@@Y=1", "Plg"},
+       "QelRunPluginService error: Service name holds the separator @@@: Echo@@@Y=1"},
+      {{"Echo@", "Plg"},
+       "QelRunPluginService error: Service name ends in @ before the separator: Echo@"},
+      {{"Echo", "Plg", "A@@@B=1"},
+       "QelRunPluginService error: Parameter name holds the separator @@@: A@@@B"},
+      {{"Echo", "Plg", "Mode=full @A=1"},
+       "QelRunPluginService error: Parameter name starts with @ after the separator: @A"},
+      {{"Echo", "Plg", "A=x@ B=1"},
+       "QelRunPluginService error: Value of parameter A ends in @ before the separator: x@"},
       {{"a", "b", "c", "d", "e"}, "QelRunPluginService error: Too much arguments. "},
       {{"Svc", "Plg", "-w"}, nullptr},  // optional value: accepted, runs the service
   };
@@ -63,6 +82,34 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     EXPECT_THAT(runner.LogLines(),
                 ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
   }
+}
+
+// A value holding the separator would add pairs of its own to the request:
+// here, log settings that send the sample plugin's log into another folder
+// and empty a file there. The run stops before anything is loaded.
+TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
+  ProgramRunner runner;
+  const std::string other = runner.root() + "/other/";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  const std::string victim = other + "1_victim.txt";
+  const std::string content(13512, 'v');
+  { std::ofstream(victim, std::ios::binary) << content; }
+  const std::string parameters =
+      "A=x@@@QEL_PLUGIN_LOGPATHNAME_PARAMETER=" + ProgramPath(other) +
+      "@@@QEL_PLUGIN_LOGFILENAME_PARAMETER=victim.txt@@@QEL_PLUGIN_LOGSIZE_PARAMETER=1"
+      "@@@QEL_PLUGIN_NBLOGFILE_PARAMETER=2";
+  const std::vector<std::string> arguments = {"-w", SamplePluginDir(), "Echo",
+                                              PluginFile("SamplePlugin"), parameters};
+  const RunResult result = runner.Run(arguments);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
+                parameters.substr(2) + "\n" + kExpectedProgramUsage);
+  EXPECT_THAT(runner.LogLines(),
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+  std::ifstream file(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
 
 TEST(ProgramTest, LogLinesHaveTheExactFormat) {

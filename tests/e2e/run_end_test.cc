@@ -101,6 +101,39 @@ INSTANTIATE_TEST_SUITE_P(
         PluginFault{"HungUpWhileRunning", "WaitForSignal", "Release", SIGHUP, "signal SIGHUP"}),
     [](const ::testing::TestParamInfo<PluginFault>& info) { return info.param.name; });
 
+// A plugin that calls exit() ends the run before the service answers: one
+// ERR line and one line on standard error name the step, and the status is
+// the plugin's code, or 70 for a code that would read as success. What the
+// plugin printed is not lost. (Windows cannot learn the code: always 70.)
+TEST(RunEndTest, PluginExitIsReportedAndNeverASuccess) {
+  struct Case {
+    std::string step;
+    std::string code;
+    int exitStatus;
+  } cases[] = {
+      {"RequestService", "0", 70},
+      {"Initialize", "3", kWindowsProgram ? 70 : 3},
+      {"Release", "0", 70},
+      {"RequestService", "256", 70},  // 0 in the 8 bits a POSIX status keeps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step + " " + c.code);
+    ProgramRunner runner;
+    const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Exit", PluginFile("FaultPlugin"),
+                                         "STEP=" + c.step + " CODE=" + c.code});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string what = (kWindowsProgram ? std::string("exit") : "exit(" + c.code + ")") +
+                             " in " + c.step + " of plugin [" + plugin + "]";
+    EXPECT_THAT(ErrorLines(runner), ::testing::ElementsAre("[qelRunPlugin]  (ERR) Run ended by " +
+                                                           what));
+    ExpectLastLineWhole(runner);
+    EXPECT_EQ(result.err, "QelRunPluginService: run ended by " + what + "\n");
+    EXPECT_THAT(result.out, ::testing::StartsWith("Service use = Exit\n"));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nFaultPlugin exits\n"));
+  }
+}
+
 // The five lines cannot be written: logged, reported, and never a success.
 // The log stores one byte per character; standard error takes the console's
 // encoding, like every other line the program prints there.
@@ -122,7 +155,6 @@ TEST(RunEndTest, ReportSpellsThePluginAsEachOutputDoes) {
 }
 
 TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
-  if (kWindowsProgram) GTEST_SKIP() << "the device and pipe errors are those of POSIX";
   struct Case {
     std::string what;
     ProgramRunner::Output output;
@@ -136,8 +168,14 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
        "No space left on device"},
       {"closed pipe, service code 0", ProgramRunner::Output::kClosedPipe, "0", 74, "Broken pipe"},
       {"closed pipe, service code 5", ProgramRunner::Output::kClosedPipe, "5", 5, "Broken pipe"},
+      // Closed by the caller before the start: no output reaches anyone. A
+      // Windows program then has no standard output handle.
+      {"closed, service code 0", ProgramRunner::Output::kClosed, "0", 74, "Bad file descriptor"},
+      {"closed, service code 5", ProgramRunner::Output::kClosed, "5", 5, "Bad file descriptor"},
   };
   for (const Case& c : cases) {
+    // The device and pipe errors are those of POSIX.
+    if (kWindowsProgram && c.output != ProgramRunner::Output::kClosed) continue;
     SCOPED_TRACE(c.what);
     ProgramRunner runner;
     const RunResult result = runner.RunWithOutput(
@@ -148,6 +186,33 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
     EXPECT_THAT(ErrorLines(runner),
                 ::testing::ElementsAre("[qelRunPlugin]  (ERR) Standard output cannot be written: " +
                                        c.reason));
+  }
+}
+
+// The program catches SIGPIPE for its own writes; the processes a plugin
+// starts must still begin with the disposition the caller gave: killed by
+// SIGPIPE by default (yes ends quietly once head has gone), ignored when the
+// caller ignores it.
+TEST(RunEndTest, PluginChildrenStartWithTheCallersPipeSignal) {
+  if (kWindowsProgram) GTEST_SKIP() << "no SIGPIPE on Windows";
+  struct Case {
+    std::string what;
+    std::vector<std::string> launchPrefix;
+    std::string status;  // of yes
+  } cases[] = {
+      {"default", {}, "141"},
+      {"ignored by the caller", {"sh", "-c", "trap '' PIPE; exec \"$@\"", "sh"}, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    runner.SetLaunchPrefix(c.launchPrefix);
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "ProducerStatus", PluginFile("ChildProcessPlugin"), "NONE",
+         "STATUS"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nSTATUS=" + c.status + "\n"));
+    EXPECT_EQ(result.err, "");
   }
 }
 

@@ -226,6 +226,34 @@ TEST(ServiceTest, ParametersReachThePluginAsItems) {
                          "@@@Mode=full@@@Target=C:\\My Data@@@Level=3")}));
 }
 
+// A name holding a blank or a double quote is most likely a mistake in the
+// parameters text: the run goes on as written, with a warning.
+TEST(ServiceTest, OddParameterNamesAreReadAsWrittenAndWarnedOf) {
+  struct Case {
+    std::string parameters;
+    std::string oddName;
+    std::string returns;  // a name the caller meant, never set
+  } cases[] = {
+      {"A=1 junk B=2", "junk B", "B"},
+      {"Msg=\"he said \\\"hi\\\"\" X=1", "hi\\\"\" X", "X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), c.parameters,
+                    c.returns});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, testing::EndsWith("\n" + c.returns + "=\n"));
+    EXPECT_EQ(result.err, "QelRunPluginService: parameter name [" + c.oddName +
+                              "] holds a blank or a double quote: check the parameters\n");
+    const std::string warning = "[qelRunPlugin]  (WARNING) Parameter name [" + c.oddName +
+                                "] holds a blank or a double quote: check the parameters";
+    const std::vector<std::string> lines = runner.LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1) << runner.ReadLog();
+  }
+}
+
 TEST(ServiceTest, SamplePluginServices) {
   struct Case {
     std::vector<std::string> arguments;

@@ -5,6 +5,8 @@
 //   Abort          calls abort
 //   Overflow       recurses until the stack is gone
 //   WaitForSignal  creates the file READY names, then waits to be stopped
+//   Exit           prints "FaultPlugin exits" unflushed, then calls exit
+//                  with the code CODE
 // Any other service returns 0 and leaves the text alone.
 #include <qel/plugin.h>
 
@@ -65,6 +67,9 @@ void Fail(const CString& text, const std::string& step) {
     std::abort();
   } else if (service == L"Overflow") {
     Recurse(1);
+  } else if (service == L"Exit") {
+    std::printf("FaultPlugin exits\n");
+    std::exit(std::atoi(Parameter(request, L"CODE").c_str()));
   } else if (service == L"WaitForSignal") {
     WaitForSignal(Parameter(request, L"READY"));
   }

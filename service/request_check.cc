@@ -1,0 +1,69 @@
+#include "service/request_check.h"
+
+#include <qel/request_interface.h>
+
+#include "service/log_settings.h"
+#include "service/service_run.h"
+
+namespace {
+
+constexpr wchar_t kSeparator[] = L"@@@";
+
+bool EndsInAt(const CString& text) {
+  return !text.IsEmpty() && text.GetAt(text.GetLength() - 1) == L'@';
+}
+
+CString Described(const wchar_t* format, const CString& first, const CString& second = CString()) {
+  CString text;
+  text.Format(format, first.GetString(), second.GetString());
+  return text;
+}
+
+}  // namespace
+
+RequestCheck CheckRequest(const CString& serviceName, const CString& parameters) {
+  RequestCheck check;
+  if (serviceName.Find(kSeparator) >= 0) {
+    check.rejection = Described(L"Service name holds the separator @@@: %ls", serviceName);
+    return check;
+  }
+  if (EndsInAt(serviceName)) {
+    check.rejection = Described(L"Service name ends in @ before the separator: %ls", serviceName);
+    return check;
+  }
+  if (!HoldsParameters(parameters)) return check;
+
+  // The pairs in the slots the run gives them, the log settings first in the
+  // order SetLogParameters stores them, so that the pair last in the text,
+  // whose value may end in "@", is known.
+  CRequestInterface request;
+  request.SetLogPathName(qel::kLogDirectory);
+  request.SetLogFileName(qel::kLogFileName);
+  request.SetLogLevel(qel::kLogLevel);
+  request.SetNbLogFile(qel::kLogFileCount);
+  request.SetLogSize(qel::kLogSizeKB);
+  for (const ParameterItem& item : ReadParameterItems(parameters)) {
+    request.SetParameter(item.name, item.value);
+    if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) {
+      check.oddNames.push_back(item.name);
+    }
+  }
+  const int count = request.GetParameterCount();
+  for (int slot = 0; slot < count; ++slot) {
+    const CString& name = request.GetKeyAt(slot);
+    const CString& value = request.GetValueAt(slot);
+    if (name.Find(kSeparator) >= 0) {
+      check.rejection = Described(L"Parameter name holds the separator @@@: %ls", name);
+    } else if (name.GetAt(0) == L'@') {
+      check.rejection = Described(L"Parameter name starts with @ after the separator: %ls", name);
+    } else if (value.Find(kSeparator) >= 0) {
+      check.rejection =
+          Described(L"Value of parameter %ls holds the separator @@@: %ls", name, value);
+    } else if (EndsInAt(value) && slot + 1 < count) {
+      check.rejection =
+          Described(L"Value of parameter %ls ends in @ before the separator: %ls", name, value);
+    }
+    if (!check.rejection.IsEmpty()) break;
+  }
+  return check;
+}
