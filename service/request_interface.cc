@@ -8,7 +8,6 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
-#include "platform/time_limit.h"
 
 namespace {
 
@@ -152,9 +151,6 @@ int CRequestInterface::CallPlugin(CString& response) {
   // The fault report names each step from here on, and "outside the plugin"
   // again once the library is gone: declared first, it goes last.
   const StepReport outside(pluginPath);
-  // The operator's limit, from before the plugin's loading to after its
-  // unloading, while the report still names the step.
-  const qel::platform::PluginTimeLimit limit;
   // Declared before the text so that its destructor unloads the plugin only
   // after every string the plugin has touched is gone.
   qel::platform::Library library;
