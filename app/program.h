@@ -11,8 +11,8 @@ namespace qel {
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes);
 
 // Runs QelRunPluginService with argv[0] the program's path as typed. Returns
-// -1 for a rejected command line, 0 for help, else what DispatchService
-// returns.
+// -1 for a rejected command line (a bad QEL_RUN_TIME_LIMIT included), 0 for
+// help, else what DispatchService returns.
 int RunProgram(int argc, const wchar_t* const* argv);
 
 // Results of the service road that are not the service's own.

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ struct PluginTimeLimit::Waiter {
   pthread_cond_t finishedSignal;
   bool finished = false;
   unsigned seconds = 0;
+  struct timespec deadline = {};  // on the monotonic clock
   pthread_t thread;
 };
 
@@ -28,14 +30,10 @@ namespace {
 
 void* Wait(void* argument) {
   PluginTimeLimit::Waiter& waiter = *static_cast<PluginTimeLimit::Waiter*>(argument);
-  // The monotonic clock: setting the system's clock neither shortens nor
-  // stretches the limit.
-  struct timespec deadline = {};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += waiter.seconds;
   pthread_mutex_lock(&waiter.mutex);
   while (!waiter.finished) {
-    if (pthread_cond_timedwait(&waiter.finishedSignal, &waiter.mutex, &deadline) == ETIMEDOUT &&
+    if (pthread_cond_timedwait(&waiter.finishedSignal, &waiter.mutex, &waiter.deadline) ==
+            ETIMEDOUT &&
         !waiter.finished) {
       // Wherever the plugin is stuck: the report takes no lock, and _exit
       // runs no exit handler of the plugin's.
@@ -61,12 +59,23 @@ PluginTimeLimit::PluginTimeLimit() {
   if (seconds == 0) return;
   auto waiter = std::make_unique<Waiter>();
   waiter->seconds = seconds;
+  // The monotonic clock: setting the system's clock neither shortens nor
+  // stretches the limit.
+  clock_gettime(CLOCK_MONOTONIC, &waiter->deadline);
+  waiter->deadline.tv_sec += seconds;
   pthread_condattr_t attributes;
   pthread_condattr_init(&attributes);
   pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
   pthread_cond_init(&waiter->finishedSignal, &attributes);
   pthread_condattr_destroy(&attributes);
+  // The thread takes no signal: a stop request or a fault is handled on the
+  // program's thread, as without a limit.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   const int error = pthread_create(&waiter->thread, nullptr, Wait, waiter.get());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (error != 0) {
     pthread_cond_destroy(&waiter->finishedSignal);
     time_limit_internal::ReportNotKept(std::strerror(error));

@@ -3,6 +3,7 @@
 // one that finishes keeps its own result; a bad value runs nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -82,6 +83,27 @@ TEST(TimeLimitTest, PluginThatFinishesKeepsItsOwnResult) {
     EXPECT_THAT(ErrorLines(runner), ElementsAre());
     ASSERT_FALSE(runner.LogLines().empty());
     EXPECT_THAT(runner.LogLines().back(), HasSubstr("(DEBUG) End RunServicePlugin"));
+  }
+}
+
+// The limit's thread takes no part in a stop request or a fault: the report
+// and the status are those of a run without a limit.
+TEST(TimeLimitTest, SignalsEndARunUnderALimitAsBefore) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "POSIX signals";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_RUN_TIME_LIMIT", "600");
+    const std::string ready = runner.root() + "/ready";
+    runner.SignalWhenReady(ready, signal);
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "WaitForSignal",
+                                         PluginFile("FaultPlugin"), "READY=" + ready});
+    EXPECT_EQ(result.exitStatus, 1000 + signal);
+    const std::string cause = signal == SIGTERM ? "signal SIGTERM" : "signal SIGINT";
+    EXPECT_THAT(ErrorLines(runner),
+                ElementsAre("[qelRunPlugin]  (ERR) Run ended by " + cause +
+                            " in RequestService of plugin [" + TestPluginDir() +
+                            PluginFile("FaultPlugin") + "]"));
   }
 }
 
