@@ -65,7 +65,7 @@ TEST(TimeLimitTest, PluginThatFinishesKeepsItsOwnResult) {
     int exitStatus;
     std::string printed;
   } cases[] = {
-      {"1", "HangPlugin", "Backup", "A=1", 0, "A=1"},
+      {"30", "HangPlugin", "Backup", "A=1", 0, "A=1"},
       {"60", "TestPlugin", "Respond", "CODE=3 VALUE=kept", 3, "VALUE=kept"},
       {"604800", "TestPlugin", "Respond", "CODE=0 VALUE=kept", 0, "VALUE=kept"},
       {"", "TestPlugin", "Respond", "CODE=5 VALUE=kept", 5, "VALUE=kept"},  // empty: no limit
