@@ -49,6 +49,7 @@ TEST(TimeLimitTest, PluginHungInAnyStepEndsTheRunWith124) {
     EXPECT_THAT(ErrorLines(runner), ElementsAre("[qelRunPlugin]  (ERR) Run stopped: " + what));
     ASSERT_FALSE(runner.LogLines().empty());
     EXPECT_EQ(runner.LogLines().back(), "[qelRunPlugin]  (ERR) Run stopped: " + what);
+    EXPECT_THAT(runner.ReadLog(), ::testing::EndsWith(what + "\r\n"));  // a whole line
     EXPECT_EQ(result.err, "QelRunPluginService: run stopped: " + what + "\n");
     // The four echo lines, and not the fifth.
     EXPECT_EQ(result.out, "Service use = Backup\nPlugin use = " + plugin +
