@@ -9,6 +9,7 @@
 #include "cmdline/command_line_parser.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/time_limit.h"
 #include "service/log_settings.h"
 #include "service/request_check.h"
 #include "service/service_run.h"
@@ -71,7 +72,7 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   }
   log->Debug(callLine);
 
-  // After the error line and the usage text on standard error.
+  // After the error line (and the usage text) on standard error.
   const auto rejected = [&log]() {
     log->Error(L"Parse Failed");
     log.Close();  // the log file is closed while the console waits
@@ -80,6 +81,21 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   };
   CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
   if (!parser.Parse(argc, argv)) return rejected();
+  // The plugin's time limit belongs to the command line, though it comes
+  // from the environment: a bad value runs nothing.
+  const CString timeLimit = platform::TimeLimitVariable();
+  unsigned timeLimitSeconds = 0;
+  if (!platform::ParseTimeLimit(timeLimit, &timeLimitSeconds)) {
+    CString error;
+    error.Format(L"%ls [%ls] is not a whole number of seconds from 1 to %u",
+                 platform::kTimeLimitVariable, timeLimit.GetString(),
+                 platform::kMaxTimeLimitSeconds);
+    const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    log->Error(error);
+    return rejected();
+  }
+  platform::SetPluginTimeLimit(timeLimitSeconds);
   if (parser.GetOption(L'h').IsSet()) {
     parser.PrintUsage();
     log->Debug(L"Display usage");

@@ -12,8 +12,8 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes);
 
 // Runs QelRunPluginService with argv[0] the program's path as typed. Returns
 // -1 for a rejected command line (a service name or parameters text that the
-// request would carry changed included), 0 for help, else what
-// DispatchService returns.
+// request would carry changed, and a bad QEL_RUN_TIME_LIMIT, included), 0 for
+// help, else what DispatchService returns.
 int RunProgram(int argc, const wchar_t* const* argv);
 
 // Results of the service road that are not the service's own.

@@ -67,9 +67,16 @@ peak_kb() {
 }
 
 # User-space instructions of one run, as callgrind counts them (whatever
-# the run's exit status).
+# the run's exit status). Leading NAME=VALUE words are set in the run's
+# environment.
 instructions() {
-  { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
+  local environment=()
+  while [[ $1 == [A-Z_]*=* ]]; do
+    environment+=("$1")
+    shift
+  done
+  { env "${environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+      2>&1 >/dev/null || true; } |
     awk '/Collected :/ { print $NF }'
 }
 
@@ -159,6 +166,9 @@ growth() {
 growth "parameters 100 -> 1,000 items" echo_items 100 1000 10
 growth "response 12 -> 97 pairs" echo_items 10 100 10
 growth "response 100,000 -> 1M items" response_items 100000 1000000 12
+# The time limit's waiting thread, in a run that finishes within it.
+limited_cmd=(QEL_RUN_TIME_LIMIT=3600 "${tool_cmd[@]}")
+instruction_row "time limit unset -> 3600 s, instructions" "<= 1.05" tool_cmd limited_cmd
 
 if $micro; then
   echo

@@ -100,23 +100,79 @@ void FormatStamp(int64_t localSeconds, char* out) {
 
 PluginStep CurrentStep() { return static_cast<PluginStep>(g_step); }
 
-void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
-                   const char* plugin, const char* consolePlugin, ReportLines* lines) {
+namespace {
+
+// Room for a line's text before its line end.
+constexpr size_t kLogBody = sizeof(ReportLines::log) - 2;
+constexpr size_t kConsoleBody = sizeof(ReportLines::console) - 1;
+
+// Fills `lines` with one message: the log line is the stamp, `prefix`, "Run "
+// and the message; the standard-error line "QelRunPluginService: run " and
+// the message. `appendMessage(out, size, capacity, plugin)` appends the
+// message to one line, with the plugin's path as that line spells it.
+template <typename AppendMessage>
+void ComposeLines(int64_t localSeconds, const char* prefix, const char* plugin,
+                  const char* consolePlugin, AppendMessage appendMessage, ReportLines* lines) {
   FormatStamp(localSeconds, lines->log);
   lines->logSize = 19;
-  const size_t logBody = sizeof(lines->log) - 2;  // room for the line end
-  Append(lines->log, &lines->logSize, logBody, prefix);
-  Append(lines->log, &lines->logSize, logBody, "Run ended by ");
-  Append(lines->log, &lines->logSize, logBody, cause);
-  AppendWhere(lines->log, &lines->logSize, logBody, step, plugin);
+  Append(lines->log, &lines->logSize, kLogBody, prefix);
+  Append(lines->log, &lines->logSize, kLogBody, "Run ");
+  appendMessage(lines->log, &lines->logSize, kLogBody, plugin);
   Append(lines->log, &lines->logSize, sizeof(lines->log), "\r\n");
 
   lines->consoleSize = 0;
-  const size_t consoleBody = sizeof(lines->console) - 1;
-  Append(lines->console, &lines->consoleSize, consoleBody, "QelRunPluginService: run ended by ");
-  Append(lines->console, &lines->consoleSize, consoleBody, cause);
-  AppendWhere(lines->console, &lines->consoleSize, consoleBody, step, consolePlugin);
+  Append(lines->console, &lines->consoleSize, kConsoleBody, "QelRunPluginService: run ");
+  appendMessage(lines->console, &lines->consoleSize, kConsoleBody, consolePlugin);
   Append(lines->console, &lines->consoleSize, sizeof(lines->console), "\n");
+}
+
+// Appends `value` in decimal.
+void AppendDecimal(char* out, size_t* size, size_t capacity, unsigned value) {
+  char digits[16];
+  char* first = digits + sizeof(digits) - 1;
+  *first = '\0';
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Append(out, size, capacity, first);
+}
+
+}  // namespace
+
+void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
+                   const char* plugin, const char* consolePlugin, ReportLines* lines) {
+  ComposeLines(
+      localSeconds, prefix, plugin, consolePlugin,
+      [&](char* out, size_t* size, size_t capacity, const char* path) {
+        Append(out, size, capacity, "ended by ");
+        Append(out, size, capacity, cause);
+        AppendWhere(out, size, capacity, step, path);
+      },
+      lines);
+}
+
+void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned seconds,
+                            PluginStep step, const char* plugin, const char* consolePlugin,
+                            ReportLines* lines) {
+  // What follows the limit, in PluginStep order.
+  static const char* const kStepWords[] = {"",
+                                           " (while loading)",
+                                           " (in Initialize)",
+                                           " (in RequestService)",
+                                           " (in Release)",
+                                           " (while unloading)"};
+  ComposeLines(
+      localSeconds, prefix, plugin, consolePlugin,
+      [&](char* out, size_t* size, size_t capacity, const char* path) {
+        Append(out, size, capacity, "stopped: plugin [");
+        Append(out, size, capacity, path);
+        Append(out, size, capacity, "] did not finish within ");
+        AppendDecimal(out, size, capacity, seconds);
+        Append(out, size, capacity, " s");
+        Append(out, size, capacity, kStepWords[static_cast<int>(step)]);
+      },
+      lines);
 }
 
 }  // namespace fault_internal

@@ -1,7 +1,8 @@
 // How a run ended, when it ends abnormally: a fatal signal or an unhandled
 // exception, a stop request (SIGTERM, Ctrl+C), a C++ exception out of a
-// plugin's entry point, or a plugin's call to exit() during one of its
-// steps. The report is one ERR line in the program log's file
+// plugin's entry point, a plugin's call to exit() during one of its steps,
+// or the plugin's time limit (platform/time_limit.h). The report is one ERR
+// line in the program log's file
 // in use and one line on standard error, naming the cause, the plugin and
 // the step in progress. Each platform implements this header in a file of
 // its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
@@ -48,6 +49,11 @@ inline constexpr int kPluginExitStatus = 70;
 // abort that follows.
 [[noreturn]] void EndOnPluginException();
 
+// Reports that the plugin did not finish within its limit of `seconds`, in
+// the step in progress. Safe on any thread, wherever the program's thread is
+// stuck: no heap, no lock. The caller then ends the process.
+void ReportTimeLimitReached(unsigned seconds);
+
 namespace fault_internal {
 
 // Each platform's own: makes the texts a report is made of current, for the
@@ -91,6 +97,12 @@ struct ReportLines {
 // handler.
 void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
                    const char* plugin, const char* consolePlugin, ReportLines* lines);
+
+// The same for a plugin stopped by its time limit of `seconds`: "... Run
+// stopped: plugin [./X.so] did not finish within 30 s (in RequestService)".
+void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned seconds,
+                            PluginStep step, const char* plugin, const char* consolePlugin,
+                            ReportLines* lines);
 
 }  // namespace fault_internal
 

@@ -57,15 +57,16 @@ void WriteAll(int fd, const char* bytes, size_t size) {
   }
 }
 
-// Writes the report of `cause` with async-signal-safe calls only.
-void Report(const char* cause) {
-  const Texts& texts = g_texts[g_current];
+// Local time as seconds since 1970-01-01 00:00, with the offset of `texts`.
+int64_t LocalSeconds(const Texts& texts) {
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
-  fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(static_cast<int64_t>(now.tv_sec) + texts.utcOffset, texts.prefix,
-                                cause, fault_internal::CurrentStep(), texts.plugin,
-                                texts.consolePlugin, &lines);
+  return static_cast<int64_t>(now.tv_sec) + texts.utcOffset;
+}
+
+// Writes a report's ERR line to the log file of `texts` and its other line
+// to standard error, with async-signal-safe calls only.
+void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
   if (texts.logPath[0] != '\0') {
     const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
@@ -75,6 +76,16 @@ void Report(const char* cause) {
     }
   }
   WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+}
+
+// Writes the report of `cause` with async-signal-safe calls only.
+void Report(const char* cause) {
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeReport(LocalSeconds(texts), texts.prefix, cause,
+                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
+                                &lines);
+  WriteReport(texts, lines);
 }
 
 void OnSignal(int number) {
@@ -187,6 +198,15 @@ void EndOnPluginException() {
   Report("a C++ exception");
   signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
+}
+
+void ReportTimeLimitReached(unsigned seconds) {
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeTimeLimitReport(LocalSeconds(texts), texts.prefix, seconds,
+                                         fault_internal::CurrentStep(), texts.plugin,
+                                         texts.consolePlugin, &lines);
+  WriteReport(texts, lines);
 }
 
 }  // namespace platform

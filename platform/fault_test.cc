@@ -78,6 +78,43 @@ TEST(FaultReportTest, LongLinesAreCutLikeLogLinesButKeepTheirEnd) {
   EXPECT_EQ(lines.console[1023], '\n');
 }
 
+TEST(FaultReportTest, TimeLimitLinesNameTheLimitAndTheStep) {
+  const std::string plugin = fault::LogBytes(L"./Backup\u00e9.so");
+  struct Case {
+    PluginStep step;
+    unsigned seconds;
+    std::string what;
+  } cases[] = {
+      {PluginStep::kLoading, 1, "within 1 s (while loading)"},
+      {PluginStep::kInitialize, 30, "within 30 s (in Initialize)"},
+      {PluginStep::kRequestService, 604800, "within 604800 s (in RequestService)"},
+      {PluginStep::kRelease, 10, "within 10 s (in Release)"},
+      {PluginStep::kUnloading, 7, "within 7 s (while unloading)"},
+      {PluginStep::kOutside, 2, "within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fault::ReportLines lines;
+    fault::ComposeTimeLimitReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
+                                  c.seconds, c.step, plugin.c_str(), "./Backup\xc3\xa9.so",
+                                  &lines);
+    EXPECT_EQ(std::string(lines.log, lines.logSize),
+              "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run stopped: plugin [./Backup\xe9.so] "
+              "did not finish " + c.what + "\r\n");
+    EXPECT_EQ(std::string(lines.console, lines.consoleSize),
+              "QelRunPluginService: run stopped: plugin [./Backup\xc3\xa9.so] did not finish " +
+                  c.what + "\n");
+  }
+  const std::string longPlugin(5000, 'w');
+  fault::ReportLines lines;
+  fault::ComposeTimeLimitReport(0, "[x]  (ERR) ", 1, PluginStep::kRequestService,
+                                longPlugin.c_str(), longPlugin.c_str(), &lines);
+  ASSERT_EQ(lines.logSize, 1024u);
+  EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
+  ASSERT_EQ(lines.consoleSize, 1024u);
+  EXPECT_EQ(lines.console[1023], '\n');
+}
+
 TEST(FaultReportTest, MessageBoxOnlyOnAVisibleWindowStation) {
   struct Case {
     bool flagsRead;

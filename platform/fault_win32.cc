@@ -47,13 +47,9 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
   WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
 }
 
-// Writes the report of `cause`: no heap, which a fault may have left broken.
-void Report(const char* cause) {
-  const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause,
-                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
-                                &lines);
+// Writes a report's ERR line to the log file of `texts` and its other line
+// to standard error: no heap, which a fault may have left broken.
+void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
   if (texts.logPath[0] != L'\0') {
     const HANDLE file =
         CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -68,6 +64,16 @@ void Report(const char* cause) {
     }
   }
   WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+}
+
+// Writes the report of `cause`.
+void Report(const char* cause) {
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause,
+                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
+                                &lines);
+  WriteReport(texts, lines);
 }
 
 // "0x" and eight or sixteen hex digits.
@@ -163,6 +169,15 @@ void EndOnPluginException() {
   Report("a C++ exception");
   std::signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
+}
+
+void ReportTimeLimitReached(unsigned seconds) {
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeTimeLimitReport(LocalSeconds(), texts.prefix, seconds,
+                                         fault_internal::CurrentStep(), texts.plugin,
+                                         texts.consolePlugin, &lines);
+  WriteReport(texts, lines);
 }
 
 }  // namespace platform

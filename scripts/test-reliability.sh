@@ -44,8 +44,9 @@ run_fuzzers() {
 }
 
 # The end-to-end cases that valgrind watches: every road of a run, the
-# plugins that cannot be used, and large and unusual input.
-valgrind_cases='^(ProgramTest\.(HelpWithTwoArgumentsPrintsUsageOnly|RejectedCommandLineGivesErrorLineUsageAndMinusOne)|ServiceTest\.(EchoRunPrintsFiveLinesAndLogsEveryStep|PluginSeesTheRequestAndTheResponseInOrder|ExitCodeIsTheServicesReturnCode|ParametersReachThePluginAsItems)|FaultTest\.(UnusablePluginIsLoggedAndTheRunGoesOn|LongArgumentsArriveWhole|ManyParameterItemsFillTheTable|ResponseWithManyKeysKeepsTheFirstHundred))$'
+# plugins that cannot be used, large and unusual input, and a run under a
+# time limit (its thread started and joined).
+valgrind_cases='^(ProgramTest\.(HelpWithTwoArgumentsPrintsUsageOnly|RejectedCommandLineGivesErrorLineUsageAndMinusOne)|ServiceTest\.(EchoRunPrintsFiveLinesAndLogsEveryStep|PluginSeesTheRequestAndTheResponseInOrder|ExitCodeIsTheServicesReturnCode|ParametersReachThePluginAsItems)|FaultTest\.(UnusablePluginIsLoggedAndTheRunGoesOn|LongArgumentsArriveWhole|ManyParameterItemsFillTheTable|ResponseWithManyKeysKeepsTheFirstHundred)|TimeLimitTest\.PluginThatFinishesKeepsItsOwnResult)$'
 
 # The build whose program valgrind watches: the debug preset's (which
 # scripts/test.sh has built by then), or QEL_DEBUG_BUILD, a built tree.

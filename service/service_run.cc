@@ -11,6 +11,7 @@
 
 #include "platform/fault.h"
 #include "platform/text.h"
+#include "platform/time_limit.h"
 #include "service/log_settings.h"
 
 CLog* g_programLog = nullptr;
@@ -34,6 +35,13 @@ int DecimalValue(const CString& text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+// CallPlugin under the operator's time limit, which so covers the plugin from
+// before its loading to after its unloading.
+int CallWithinTimeLimit(CRequestInterface& request, CString& response) {
+  const qel::platform::PluginTimeLimit limit;
+  return request.CallPlugin(response);
 }
 
 }  // namespace
@@ -135,7 +143,7 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
 
   ReportFaultsToProgramLog();
   // Holds the response text when the plugin was called, else the request text.
-  const int callResult = request->CallPlugin(text);
+  const int callResult = CallWithinTimeLimit(*request, text);
   if (callFailure != nullptr) *callFailure = request->GetCallFailure();
   request.reset();
 
