@@ -375,7 +375,8 @@ TEST(FaultTest, ResponseValueWithoutANativeFormPrintsQuestionMarks) {
       // Beyond U+10FFFF, the largest 31-bit value, lone surrogates, an escape.
       {"C.UTF-8", "41,110000,7fffffff,d800,dc41,dce9,42", "VALUE=A????\xe9" "B"},
       {"C", "41,110000,7fffffff,d800,dc41,dce9,42", "VALUE=A????\xe9" "B"},
-      // Infinity, fullwidth backslash and full stop, A with macron, U+1F480.
+      // In the Western code page the test leg's Wine has: infinity,
+      // fullwidth backslash and full stop, A with macron, U+1F480.
       {"", "41,221e,ff3c,ff0e,100,d83d,dc80,42", "VALUE=A?????B"},
   };
   for (const Case& c : cases) {
