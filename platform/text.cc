@@ -129,11 +129,15 @@ std::string EncodeText(const wchar_t* text, size_t length, size_t max_bytes,
   out.reserve(length < max_bytes ? length : max_bytes);
   char bytes[kMaxCharacterBytes];
   for (size_t i = 0; i < length;) {
+    // The common case: every locale writes ASCII the same way, without a call.
+    if (static_cast<WideUnit>(text[i]) < 0x80) {
+      if (out.size() == max_bytes) break;
+      out += static_cast<char>(text[i++]);
+      continue;
+    }
     const char32_t code = NextCodePoint(text, length, &i);
     size_t count = 1;
-    if (code < 0x80) {
-      bytes[0] = static_cast<char>(code);  // every locale writes ASCII the same way
-    } else if (IsEscape(code)) {
+    if (IsEscape(code)) {
       bytes[0] = static_cast<char>(code - kEscapeBase);
     } else if (IsSurrogate(code) || code > 0x10FFFF ||
                (count = encoder.Encode(code, bytes)) == 0) {
