@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "platform/text.h"
 
@@ -29,13 +30,32 @@ void Append(char* out, size_t* size, size_t capacity, const char* text) {
   while (*text != '\0' && *size < capacity) out[(*size)++] = *text++;
 }
 
+// The longer start of a standard-error report: a fault's. A time limit's
+// line holds fewer words around the plugin's path.
+constexpr char kConsoleStart[] = "QelRunPluginService: run ended by ";
+
+// The words before "plugin [...]", in PluginStep order.
+constexpr const char* kStepWords[] = {" outside the ",      " while loading ",
+                                      " in Initialize of ", " in RequestService of ",
+                                      " in Release of ",    " while unloading "};
+
+constexpr size_t Length(const char* text) { return std::char_traits<char>::length(text); }
+
+constexpr size_t LongestStepWords() {
+  size_t longest = 0;
+  for (const char* words : kStepWords) longest = Length(words) > longest ? Length(words) : longest;
+  return longest;
+}
+
+// What the standard-error line holds of the plugin's path with any cause
+// and step, besides "plugin [", "]" and the line end.
+constexpr size_t kConsolePluginBytes = sizeof(ReportLines::console) - Length(kConsoleStart) -
+                                       kMaxCauseBytes - LongestStepWords() - Length("plugin [") -
+                                       Length("]") - Length("\n");
+
 // What follows the cause: " in RequestService of plugin [./X.so]", or
 // " outside the plugin" when there is none.
 void AppendWhere(char* out, size_t* size, size_t capacity, PluginStep step, const char* plugin) {
-  // The words before "plugin [...]", in PluginStep order.
-  static const char* const kStepWords[] = {" outside the ",       " while loading ",
-                                           " in Initialize of ",  " in RequestService of ",
-                                           " in Release of ",     " while unloading "};
   if (step == PluginStep::kOutside && *plugin == '\0') {
     Append(out, size, capacity, " outside the plugin");
     return;
@@ -96,6 +116,10 @@ void FormatStamp(int64_t localSeconds, char* out) {
   TwoDigits(static_cast<unsigned>(seconds % 60), out + 15);
   out[17] = ' ';
   out[18] = ' ';
+}
+
+std::string ConsolePluginText(const CString& pluginPath) {
+  return NarrowText(pluginPath.GetString(), kConsolePluginBytes);
 }
 
 PluginStep CurrentStep() { return static_cast<PluginStep>(g_step); }
@@ -214,7 +238,7 @@ void SetPluginStep(PluginStep step, const CString& pluginPath) {
   if (pluginPath != state.pluginPath) {
     state.pluginPath = pluginPath;
     state.plugin = fault_internal::LogBytes(pluginPath);
-    state.consolePlugin = NarrowText(pluginPath);
+    state.consolePlugin = fault_internal::ConsolePluginText(pluginPath);
     Publish(state);
   }
   fault_internal::g_step = static_cast<std::sig_atomic_t>(step);

@@ -81,6 +81,14 @@ std::string ErrorLinePrefix(const CString& logName);
 // signal handler.
 void FormatStamp(int64_t localSeconds, char* out);
 
+// The longest cause a report names ("exception 0xC0000005 at 0x...").
+constexpr size_t kMaxCauseBytes = 63;
+
+// The plugin's path as the standard-error line spells it: in the console's
+// encoding, cut between whole characters to what the line holds after the
+// longest cause and step, so that the line is never cut inside a character.
+std::string ConsolePluginText(const CString& pluginPath);
+
 // The two lines of one report: the ERR line for the log, with its CR LF and
 // at most 1024 bytes like every log line, and the standard-error line.
 struct ReportLines {
@@ -90,7 +98,8 @@ struct ReportLines {
   size_t consoleSize;
 };
 
-// Fills `lines` for a run ended by `cause` ("signal SIGSEGV") at
+// Fills `lines` for a run ended by `cause` ("signal SIGSEGV", at most
+// kMaxCauseBytes) at
 // `localSeconds` during `step`, with the prepared `prefix` (ErrorLinePrefix)
 // and the plugin's path for each line (see Publish): "... Run ended by
 // signal SIGSEGV in RequestService of plugin [./X.so]". Safe in a signal

@@ -1,7 +1,9 @@
 #include "platform/fault.h"
 
 #include <gtest/gtest.h>
+#include <qel/text.h>
 
+#include <clocale>
 #include <cstdint>
 #include <string>
 
@@ -113,6 +115,58 @@ TEST(FaultReportTest, TimeLimitLinesNameTheLimitAndTheStep) {
   EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
   ASSERT_EQ(lines.consoleSize, 1024u);
   EXPECT_EQ(lines.console[1023], '\n');
+}
+
+std::wstring Repeat(const std::wstring& text, int count) {
+  std::wstring repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+// A long path in a multibyte encoding: the standard-error line keeps whole
+// characters and its end, with the longest cause and step there are.
+TEST(FaultReportTest, ConsoleLineCutsAPluginPathBetweenWholeCharacters) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  const std::string longestCause(fault::kMaxCauseBytes, 'c');
+  struct Case {
+    const char* what;
+    std::wstring path;
+    bool whole;
+    bool utf8Only;  // a character code page 936 lacks
+  } cases[] = {
+      {"a path that fits", L"./Backup\u00e9\u4e2d.so", true, false},
+      {"characters of 2 bytes", L"./" + Repeat(L"\u00e9", 1000), false, false},
+      {"characters of 3 or 2 bytes after an odd start", L"./x" + Repeat(L"\u4e2d", 500), false,
+       false},
+      {"characters of 4 bytes", L"./x" + Repeat(L"\U0001F600", 300), false, true},
+  };
+  // UTF-8 on POSIX, a double-byte code page on Windows.
+  int locales = 0;
+  for (const char* locale : {"C.UTF-8", ".936"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    ++locales;
+    for (const Case& c : cases) {
+      if (c.utf8Only && locale[0] == '.') continue;
+      SCOPED_TRACE(std::string(locale) + ": " + c.what);
+      const std::string consolePlugin = fault::ConsolePluginText(c.path.c_str());
+      // Whole characters: the text reads back as the start of the path.
+      const CString readBack = qel::FromNativeText(consolePlugin);
+      const size_t length = static_cast<size_t>(readBack.GetLength());
+      EXPECT_EQ(std::wstring(readBack.GetString(), length), c.path.substr(0, length));
+      EXPECT_EQ(length == c.path.size(), c.whole);
+      for (PluginStep step : {PluginStep::kRequestService, PluginStep::kUnloading}) {
+        fault::ReportLines lines;
+        fault::ComposeReport(0, "[x]  (ERR) ", longestCause.c_str(), step, "p",
+                             consolePlugin.c_str(), &lines);
+        const std::string console(lines.console, lines.consoleSize);
+        EXPECT_LE(console.size(), 1024u);
+        ASSERT_GE(console.size(), consolePlugin.size() + 2);
+        EXPECT_EQ(console.substr(console.size() - consolePlugin.size() - 2), consolePlugin + "]\n");
+      }
+    }
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_GT(locales, 0) << "no multibyte locale here";
 }
 
 TEST(FaultReportTest, MessageBoxOnlyOnAVisibleWindowStation) {

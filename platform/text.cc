@@ -1,6 +1,6 @@
 #include "platform/text.h"
 
-#include <climits>
+#include <cstdlib>
 #include <cwchar>
 #include <type_traits>
 
@@ -54,35 +54,19 @@ class WideBuffer {
   int count_ = 0;
 };
 
-// The native form of `length` characters of `text`, at most `max_bytes` bytes.
-std::string EncodeNative(const wchar_t* text, size_t length, size_t max_bytes) {
-  std::string out;
-  size_t i = 0;
-  // The common case: every locale writes ASCII the same way, without a call.
-  for (; i < length && static_cast<WideUnit>(text[i]) < 0x80 && out.size() < max_bytes; ++i) {
-    out += static_cast<char>(text[i]);
-  }
-  std::mbstate_t state{};
-  char bytes[MB_LEN_MAX];
-  for (; i < length; ++i) {
-    const char32_t code = static_cast<WideUnit>(text[i]);
-    size_t count = 1;
-    if (IsEscape(code)) {
-      bytes[0] = static_cast<char>(code - kEscapeBase);
-    } else {
-      count = std::wcrtomb(bytes, text[i], &state);
-      if (count == static_cast<size_t>(-1)) {
-        // A single-byte locale's own reading of an undefined byte goes back
-        // out as that byte; anything else has no form here.
-        bytes[0] = code < 0x100 ? static_cast<char>(code) : '?';
-        count = 1;
-        state = std::mbstate_t{};
-      }
+// The code point at `*i` in `length` units of `text`, and moves `*i` past
+// it: where wchar_t is 16 bits wide, a high surrogate followed by a low one
+// is one character. Anything else is one unit, a lone surrogate included.
+char32_t NextCodePoint(const wchar_t* text, size_t length, size_t* i) {
+  const char32_t code = static_cast<WideUnit>(text[(*i)++]);
+  if (kUtf16 && code >= 0xD800 && code <= 0xDBFF && *i < length) {
+    const char32_t low = static_cast<WideUnit>(text[*i]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++*i;
+      return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out.size() + count > max_bytes) break;
-    out.append(bytes, count);
   }
-  return out;
+  return code;
 }
 
 void AppendUtf8(char32_t code, std::string& out) {
@@ -137,12 +121,45 @@ void AppendDecoded(const char* text, size_t length, CString& out) {
   }
 }
 
+namespace text_internal {
+
+std::string EncodeText(const wchar_t* text, size_t length, size_t max_bytes,
+                       CharacterEncoder& encoder) {
+  std::string out;
+  out.reserve(length < max_bytes ? length : max_bytes);
+  char bytes[kMaxCharacterBytes];
+  for (size_t i = 0; i < length;) {
+    // The common case: every locale writes ASCII the same way, without a call.
+    if (static_cast<WideUnit>(text[i]) < 0x80) {
+      if (out.size() == max_bytes) break;
+      out += static_cast<char>(text[i++]);
+      continue;
+    }
+    const char32_t code = NextCodePoint(text, length, &i);
+    size_t count = 1;
+    if (IsEscape(code)) {
+      bytes[0] = static_cast<char>(code - kEscapeBase);
+    } else if (IsSurrogate(code) || code > 0x10FFFF ||
+               (count = encoder.Encode(code, bytes)) == 0) {
+      // Checked here, so that no C library writes its old long forms.
+      bytes[0] = '?';
+      count = 1;
+    }
+    if (out.size() + count > max_bytes) break;
+    out.append(bytes, count);
+  }
+  return out;
+}
+
+}  // namespace text_internal
+
 std::string NarrowText(const wchar_t* text, size_t max_bytes) {
-  return EncodeNative(text, std::wcslen(text), max_bytes);
+  return text_internal::EncodeNative(text, std::wcslen(text), max_bytes);
 }
 
 std::string ToNativeText(const CString& text) {
-  return EncodeNative(text.GetString(), static_cast<size_t>(text.GetLength()), std::string::npos);
+  return text_internal::EncodeNative(text.GetString(), static_cast<size_t>(text.GetLength()),
+                                     std::string::npos);
 }
 
 CString FromNativeText(std::string_view bytes) {
@@ -153,23 +170,16 @@ CString FromNativeText(std::string_view bytes) {
 
 std::string ToUtf8(const CString& text) {
   const wchar_t* chars = text.GetString();
-  const int length = text.GetLength();
+  const size_t length = static_cast<size_t>(text.GetLength());
   std::string out;
-  out.reserve(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i) {
-    char32_t code = static_cast<WideUnit>(chars[i]);
+  out.reserve(length);
+  for (size_t i = 0; i < length;) {
+    const char32_t code = NextCodePoint(chars, length, &i);
     if (IsEscape(code)) {
       out += static_cast<char>(code - kEscapeBase);
-      continue;
+    } else {
+      AppendUtf8(IsSurrogate(code) || code > 0x10FFFF ? 0xFFFD : code, out);
     }
-    if (kUtf16 && code >= 0xD800 && code <= 0xDBFF && i + 1 < length) {
-      const char32_t low = static_cast<WideUnit>(chars[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    AppendUtf8(IsSurrogate(code) || code > 0x10FFFF ? 0xFFFD : code, out);
   }
   return out;
 }

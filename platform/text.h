@@ -20,6 +20,36 @@ void AppendDecoded(const char* text, size_t length, CString& out);
 std::string NarrowText(const wchar_t* text, size_t max_bytes = std::string::npos);
 inline std::string NarrowText(const CString& text) { return ToNativeText(text); }
 
+namespace text_internal {
+
+// Room for the native form of any one character.
+constexpr size_t kMaxCharacterBytes = 16;
+
+// Writes characters in one native encoding. Each platform has its own
+// (text_posix.cc, text_win32.cc).
+class CharacterEncoder {
+ public:
+  // Writes the form of `code`, a character above U+007F (at most U+10FFFF,
+  // no surrogate), to `out` and returns its size; 0 where the encoding has
+  // none.
+  virtual size_t Encode(char32_t code, char* out) = 0;
+
+ protected:
+  ~CharacterEncoder() = default;
+};
+
+// `length` units of `text` as bytes, at most `max_bytes`, cut only between
+// whole characters: ASCII as itself, an escape (a lone U+DC80..U+DCFF, not
+// the second half of a surrogate pair) as its byte, any other character as
+// `encoder` writes it, and "?" for what has no form.
+std::string EncodeText(const wchar_t* text, size_t length, size_t max_bytes,
+                       CharacterEncoder& encoder);
+
+// Each platform's own: EncodeText in the encoding of the process's locale.
+std::string EncodeNative(const wchar_t* text, size_t length, size_t max_bytes);
+
+}  // namespace text_internal
+
 // The one byte a log line stores for `ch`: U+0000..U+00FF as themselves,
 // anything above as "?". CR and LF are "?" too, so that no text can end a
 // line early or add a line of its own.

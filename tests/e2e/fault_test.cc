@@ -364,6 +364,32 @@ TEST(FaultTest, UndecodableArgumentBytesComeBackAsGiven) {
   }
 }
 
+// A response value is printed in the console's encoding: what it lacks,
+// and what is no character, is "?", never invalid bytes or a look-alike.
+TEST(FaultTest, ResponseValueWithoutANativeFormPrintsQuestionMarks) {
+  struct Case {
+    std::string locale;
+    std::string units;
+    std::string printed;
+  } cases[] = {
+      // Beyond U+10FFFF, the largest 31-bit value, lone surrogates, an escape.
+      {"C.UTF-8", "41,110000,7fffffff,d800,dc41,dce9,42", "VALUE=A????\xe9" "B"},
+      {"C", "41,110000,7fffffff,d800,dc41,dce9,42", "VALUE=A????\xe9" "B"},
+      // In the Western code page the test leg's Wine has: infinity,
+      // fullwidth backslash and full stop, A with macron, U+1F480.
+      {"", "41,221e,ff3c,ff0e,100,d83d,dc80,42", "VALUE=A?????B"},
+  };
+  for (const Case& c : cases) {
+    if (kWindowsProgram != c.locale.empty()) continue;  // 16-bit units there
+    SCOPED_TRACE(c.locale + ": " + c.units);
+    ProgramRunner runner;
+    if (!c.locale.empty()) runner.SetEnvironment("LC_ALL", c.locale);
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"), "UNITS=" + c.units, "VALUE"});
+    ExpectFiveLinesEndingWith(result, c.printed);
+  }
+}
+
 TEST(FaultTest, SamplePluginFindsFilesNamedInAnyBytes) {
   if (kWindowsProgram) GTEST_SKIP() << "the arguments arrive wide there";
   for (const std::string locale : {"C.UTF-8", "C"}) {

@@ -154,6 +154,39 @@ TEST(RunEndTest, ReportSpellsThePluginAsEachOutputDoes) {
                                     PluginFile("") + "]\n"));
 }
 
+// A path too long for the standard-error line is cut there between whole
+// characters, and the line keeps its end.
+TEST(RunEndTest, ReportCutsALongPluginPathBetweenWholeCharacters) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals; windows_test.cc has the Windows crash";
+  ProgramRunner runner;
+  runner.SetEnvironment("LC_ALL", "C.UTF-8");
+  std::string folder = runner.root();
+  for (int depth = 0; depth < 6; ++depth) {
+    folder += "/";
+    for (int i = 0; i < 100; ++i) folder += "\xc3\xa9";  // 200 bytes a folder
+  }
+  std::filesystem::create_directories(folder);
+  const std::string plugin = folder + "/" + PluginFile("FaultPlugin");
+  std::filesystem::copy_file(QEL_TEST_PLUGIN_DIR + PluginFile("FaultPlugin"), plugin);
+  const RunResult result = runner.Run({"-w", folder + "/", "Crash", PluginFile("FaultPlugin")});
+  EXPECT_EQ(result.exitStatus, 1000 + SIGSEGV);
+
+  const std::string start =
+      "QelRunPluginService: run ended by signal SIGSEGV in RequestService of plugin [";
+  const size_t at = result.err.find(start);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  const size_t end = result.err.find('\n', at);
+  ASSERT_NE(end, std::string::npos);
+  const std::string line = result.err.substr(at, end + 1 - at);
+  EXPECT_LE(line.size(), 1024u);
+  ASSERT_EQ(line.substr(line.size() - 2), "]\n");
+  const std::string shown = line.substr(start.size(), line.size() - start.size() - 2);
+  ASSERT_LT(shown.size(), plugin.size());
+  EXPECT_EQ(shown, plugin.substr(0, shown.size()));
+  EXPECT_NE(static_cast<unsigned char>(plugin[shown.size()]) & 0xC0, 0x80)
+      << "cut inside a character";
+}
+
 TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
   struct Case {
     std::string what;

@@ -7,7 +7,9 @@
 //            BYTES=n makes VALUE n characters of "abc...z" repeated, and
 //            PAIRS=n appends n items KEY1=1 ... KEYn=n to the response text
 //            (written directly: a table holds at most 100 pairs). NUL=1 puts
-//            a NUL character at the start of the message.
+//            a NUL character at the start of the message. UNITS=h,h,...
+//            makes VALUE those wide units, given in hex: values that are no
+//            character, and lone surrogates, included.
 // With RECORD=<file> in the request, every entry point appends the text it
 // received to that file, so the tests see what crossed the boundary.
 #include <qel/plugin.h>
@@ -55,6 +57,17 @@ int Respond(const CRequestInterface& request, CString& text) {
   const long bytes = Number(request, L"BYTES");
   CString value;
   for (long i = 0; i < bytes; ++i) value += static_cast<wchar_t>(L'a' + i % 26);
+  CString units;
+  if (request.GetParameter(L"UNITS", units) == 0) {
+    for (const wchar_t* unit = units.GetString(); *unit != L'\0';) {
+      wchar_t* end = nullptr;
+      const unsigned long code = std::wcstoul(unit, &end, 16);
+      if (end == unit) break;
+      const wchar_t ch = static_cast<wchar_t>(code);
+      value.Append(&ch, 1);
+      unit = *end == L',' ? end + 1 : end;
+    }
+  }
   if (!value.IsEmpty()) response.SetParameter(L"VALUE", value);
   int error = 0;
   text = response.GetRequestText(error);

@@ -13,10 +13,13 @@
 // In a single-byte locale such as "C", a byte the locale does not define
 // reads as the character of the same value (U+0080..U+00FF) and goes back out
 // as that byte. A character the target cannot express at all becomes "?" in
-// native text and U+FFFD in UTF-8.
+// native text and U+FFFD in UTF-8: never a look-alike ("8" for the infinity
+// sign), never another character's byte. So does a value that is no
+// character (a surrogate outside U+DC80..U+DCFF, anything above U+10FFFF).
 //
 // Where wchar_t is 16 bits wide (Windows), characters above U+FFFF are
-// surrogate pairs in the CString.
+// surrogate pairs in the CString; a pair is one character, whose second half
+// is no escape.
 #ifndef QEL_TEXT_H_
 #define QEL_TEXT_H_
 
