@@ -1,8 +1,8 @@
 #include "service/request_check.h"
 
-#include <qel/request_interface.h>
+#include <qel/keys.h>
+#include <qel/parameter_list.h>
 
-#include "service/log_settings.h"
 #include "service/service_run.h"
 
 namespace {
@@ -35,13 +35,15 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
 
   // The pairs in the slots the run gives them, the log settings first in the
   // order SetLogParameters stores them, so that the pair last in the text,
-  // whose value may end in "@", is known.
-  CRequestInterface request;
-  request.SetLogPathName(qel::kLogDirectory);
-  request.SetLogFileName(qel::kLogFileName);
-  request.SetLogLevel(qel::kLogLevel);
-  request.SetNbLogFile(qel::kLogFileCount);
-  request.SetLogSize(qel::kLogSizeKB);
+  // whose value may end in "@", is known. The settings' values are the
+  // program's own and hold no "@": only their slots matter here.
+  CParameterList request;
+  for (const wchar_t* key :
+       {QEL_PLUGIN_LOGPATHNAME_PARAMETER, QEL_PLUGIN_LOGFILENAME_PARAMETER,
+        QEL_PLUGIN_LOGLEVEL_PARAMETER, QEL_PLUGIN_NBLOGFILE_PARAMETER,
+        QEL_PLUGIN_LOGSIZE_PARAMETER}) {
+    request.SetParameter(key, L"-");
+  }
   for (const ParameterItem& item : ReadParameterItems(parameters)) {
     request.SetParameter(item.name, item.value);
     if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) {
