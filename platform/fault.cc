@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace qel {
@@ -123,10 +124,11 @@ void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, 
 
 namespace {
 
-// What the texts are prepared from; only SetFaultLogFile and SetPluginStep,
+// What the texts are prepared from; only SetFaultLogSet and SetPluginStep,
 // on the program's thread, touch them.
 struct FaultState {
-  CString logFilePath;
+  CString logDirectory;  // as given; logSet holds it made absolute
+  fault_internal::ReportLogSet logSet;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
   CString pluginPath;
   std::string plugin;         // as the log writes it: one byte per character
@@ -139,14 +141,24 @@ FaultState& State() {
 }
 
 void Publish(const FaultState& state) {
-  fault_internal::Publish(state.logFilePath, state.prefix, state.plugin, state.consolePlugin);
+  fault_internal::Publish(state.logSet, state.prefix, state.plugin, state.consolePlugin);
 }
 
 }  // namespace
 
-void SetFaultLogFile(const CString& filePath, const CString& logName) {
+void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned fileCount,
+                    unsigned fileNumber, const CString& logName) {
   FaultState& state = State();
-  state.logFilePath = filePath;
+  fault_internal::ReportLogSet& logSet = state.logSet;
+  // Made absolute once: a later call may come after a plugin moved the
+  // working directory.
+  if (logSet.directory.IsEmpty() || directory != state.logDirectory) {
+    state.logDirectory = directory;
+    logSet.directory = AbsolutePath(directory);
+  }
+  logSet.fileName = fileName;
+  logSet.fileCount = fileCount;
+  logSet.fileNumber = fileNumber;
   state.prefix = fault_internal::ErrorLinePrefix(logName);
   Publish(state);
 }

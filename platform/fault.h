@@ -1,8 +1,8 @@
 // How a run ended, when it ends abnormally: a fatal signal or an unhandled
 // exception, a stop request (SIGTERM, Ctrl+C), or a C++ exception out of a
-// plugin's entry point. The report is one ERR line in the program log's file
-// in use and one line on standard error, naming the cause, the plugin and
-// the step in progress. Each platform implements this header in a file of
+// plugin's entry point. The report is one ERR line in the program log set's
+// current file and one line on standard error, naming the cause, the plugin
+// and the step in progress. Each platform implements this header in a file of
 // its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
 //
 // The texts of the report are prepared here, outside any handler, whenever
@@ -27,9 +27,15 @@ enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelea
 // ignores SIGPIPE, so that a closed pipe on standard output is a write error.
 void InstallFaultReporting();
 
-// The file a report goes to: the program log's file in use (`filePath`, the
-// program's own path form) and the name shown in its lines.
-void SetFaultLogFile(const CString& filePath, const CString& logName);
+// The log set a report goes to: files "<directory><n>_<fileName>", n = 1
+// to `fileCount`, in the program's own path form, and the name shown in its
+// lines. A report goes to the file that the set's lock file records as
+// current at that moment, or to file `fileNumber` (the program log's own)
+// when none is recorded. The directory is made absolute the first time it
+// is given, so that a plugin that changes the working directory does not
+// move the report.
+void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned fileCount,
+                    unsigned fileNumber, const CString& logName);
 
 // The step now in progress with the plugin at `pluginPath`.
 void SetPluginStep(PluginStep step, const CString& pluginPath);
@@ -42,13 +48,28 @@ void SetPluginStep(PluginStep step, const CString& pluginPath);
 
 namespace fault_internal {
 
+// The log set as the handlers find its files: `directory` absolute, in the
+// program's path form (empty for no log).
+struct ReportLogSet {
+  CString directory;
+  CString fileName;
+  unsigned fileCount = 0;
+  unsigned fileNumber = 0;  // the file when the lock file records none
+};
+
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read: the log file in the program's path form (empty for
-// none), and the plugin's path as the log line spells it (`plugin`) and as
-// standard error does (`consolePlugin`), empty for none. Called when one of
-// them changes, not at every step.
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+// handlers to read: the log set, and the plugin's path as the log line
+// spells it (`plugin`) and as standard error does (`consolePlugin`), empty
+// for none. Called when one of them changes, not at every step.
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin);
+
+struct ReportLines;
+
+// Each platform's own: writes a composed report, the ERR line at the end of
+// the log set's current file and the line on standard error. The one place
+// that picks the file; on POSIX safe in a signal handler.
+void WriteReport(const ReportLines& lines);
 
 // The step in progress, as SetPluginStep last stored it; safe in a handler.
 PluginStep CurrentStep();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace qel {
@@ -24,7 +25,11 @@ namespace {
 // The texts a report is made of. Two sets: Publish fills the one the
 // handler does not read, then switches, so a signal never sees half a text.
 struct Texts {
-  char logPath[PATH_MAX];  // empty: no log file
+  char logDirectory[PATH_MAX];  // absolute; empty: no log
+  char logFileName[NAME_MAX + 1];
+  char lockPath[PATH_MAX];
+  unsigned logFileCount;
+  unsigned logFileNumber;  // when the lock file records none
   char prefix[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
@@ -56,6 +61,41 @@ void WriteAll(int fd, const char* bytes, size_t size) {
   }
 }
 
+// The number of the log set's current file: the lock file's record, read
+// without the lock (a handler must not wait), else the published one.
+unsigned CurrentFileNumber(const Texts& texts) {
+  const int fd = open(texts.lockPath, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char record[kLogSetRecordBytes];
+    const ssize_t size = pread(fd, record, sizeof(record), 0);
+    close(fd);
+    const unsigned number =
+        size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+    if (number >= 1 && number <= texts.logFileCount) return number;
+  }
+  return texts.logFileNumber;
+}
+
+// "<directory><number>_<fileName>" into `path`; false when it does not fit.
+bool ComposeFilePath(const Texts& texts, unsigned number, char (&path)[PATH_MAX]) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const size_t directory = std::strlen(texts.logDirectory);
+  const size_t name = std::strlen(texts.logFileName);
+  if (directory + count + 1 + name >= sizeof(path)) return false;
+  char* out = path;
+  out = std::copy(texts.logDirectory, texts.logDirectory + directory, out);
+  while (count > 0) *out++ = digits[--count];
+  *out++ = '_';
+  out = std::copy(texts.logFileName, texts.logFileName + name, out);
+  *out = '\0';
+  return true;
+}
+
 // Writes the report of `cause` with async-signal-safe calls only.
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
@@ -65,15 +105,7 @@ void Report(const char* cause) {
   fault_internal::ComposeReport(static_cast<int64_t>(now.tv_sec) + texts.utcOffset, texts.prefix,
                                 cause, fault_internal::CurrentStep(), texts.plugin,
                                 texts.consolePlugin, &lines);
-  if (texts.logPath[0] != '\0') {
-    const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-      // One write at the file's end, as every log line.
-      WriteAll(fd, lines.log, lines.logSize);
-      close(fd);
-    }
-  }
-  WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+  fault_internal::WriteReport(lines);
 }
 
 void OnSignal(int number) {
@@ -94,18 +126,52 @@ void OnSignal(int number) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+void WriteReport(const ReportLines& lines) {
+  const Texts& texts = g_texts[g_current];
+  char path[PATH_MAX];
+  if (texts.logDirectory[0] != '\0' && ComposeFilePath(texts, CurrentFileNumber(texts), path)) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+      // One write at the file's end, as every log line.
+      WriteAll(fd, lines.log, lines.logSize);
+      close(fd);
+    }
+  }
+  WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+}
+
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
-  // Most calls only change the step: the path is converted once.
-  static CString convertedPath;
-  static std::string systemPath;
-  if (systemPath.empty() || convertedPath != logFilePath) {
-    convertedPath = logFilePath;
-    systemPath = NarrowText(logFilePath);
-    std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
+  // Most calls only change the step: the paths are converted once.
+  static CString convertedDirectory;
+  static CString convertedFileName;
+  static std::string directory;
+  static std::string fileName;
+  static std::string lockPath;
+  if (convertedDirectory != logSet.directory || convertedFileName != logSet.fileName ||
+      directory.empty() != logSet.directory.IsEmpty()) {
+    convertedDirectory = logSet.directory;
+    convertedFileName = logSet.fileName;
+    const auto systemForm = [](const CString& path) {
+      std::string system = NarrowText(path);
+      std::replace(system.begin(), system.end(), '\\', '/');
+      return system;
+    };
+    directory = systemForm(logSet.directory);
+    fileName = systemForm(logSet.fileName);
+    lockPath = systemForm(LogSetLockPath(logSet.directory, logSet.fileName));
   }
   Texts& texts = g_texts[1 - g_current];
-  CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
+  // A path too long for the handler's buffers gives no log line at all
+  // rather than a cut one naming another file.
+  const bool fits = directory.size() < sizeof(texts.logDirectory) &&
+                    fileName.size() < sizeof(texts.logFileName) &&
+                    lockPath.size() < sizeof(texts.lockPath);
+  CopyText(fits ? directory : std::string(), texts.logDirectory, sizeof(texts.logDirectory));
+  CopyText(fileName, texts.logFileName, sizeof(texts.logFileName));
+  CopyText(lockPath, texts.lockPath, sizeof(texts.lockPath));
+  texts.logFileCount = logSet.fileCount;
+  texts.logFileNumber = logSet.fileNumber;
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <exception>
+
+#include "platform/platform.h"
 
 namespace qel {
 namespace platform {
@@ -14,7 +18,11 @@ namespace {
 // The texts a report is made of. Two sets: Publish fills the one the
 // handlers do not read, then switches, so a handler never sees half a text.
 struct Texts {
-  wchar_t logPath[1024];  // empty: no log file
+  wchar_t logDirectory[1024];  // absolute; empty: no log
+  wchar_t logFileName[260];
+  wchar_t lockPath[1024];
+  unsigned logFileCount;
+  unsigned logFileNumber;  // when the lock file records none
   char prefix[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
@@ -45,6 +53,43 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
   WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
 }
 
+// The number of the log set's current file: the lock file's record, read
+// without the lock (a handler must not wait), else the published one.
+unsigned CurrentFileNumber(const Texts& texts) {
+  const HANDLE lock = CreateFileW(texts.lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) {
+    char record[kLogSetRecordBytes];
+    DWORD size = 0;
+    OVERLAPPED atStart = {};
+    const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
+    CloseHandle(lock);
+    const unsigned number = read ? ParseLogSetRecord(record, size) : 0;
+    if (number >= 1 && number <= texts.logFileCount) return number;
+  }
+  return texts.logFileNumber;
+}
+
+// "<directory><number>_<fileName>" into `path`; false when it does not fit.
+bool ComposeFilePath(const Texts& texts, unsigned number, wchar_t (&path)[1024 + 270]) {
+  wchar_t digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const size_t directory = std::wcslen(texts.logDirectory);
+  const size_t name = std::wcslen(texts.logFileName);
+  if (directory + count + 1 + name >= sizeof(path) / sizeof(path[0])) return false;
+  wchar_t* out = path;
+  out = std::copy(texts.logDirectory, texts.logDirectory + directory, out);
+  while (count > 0) *out++ = digits[--count];
+  *out++ = L'_';
+  out = std::copy(texts.logFileName, texts.logFileName + name, out);
+  *out = L'\0';
+  return true;
+}
+
 // Writes the report of `cause`: no heap, which a fault may have left broken.
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
@@ -52,20 +97,7 @@ void Report(const char* cause) {
   fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause,
                                 fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
                                 &lines);
-  if (texts.logPath[0] != L'\0') {
-    const HANDLE file =
-        CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      // One write at the file's end, as every log line.
-      OVERLAPPED atEnd = {};
-      atEnd.Offset = 0xFFFFFFFF;
-      atEnd.OffsetHigh = 0xFFFFFFFF;
-      WriteAll(file, lines.log, lines.logSize, &atEnd);
-      CloseHandle(file);
-    }
-  }
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+  fault_internal::WriteReport(lines);
 }
 
 // "0x" and eight or sixteen hex digits.
@@ -122,11 +154,40 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+void WriteReport(const ReportLines& lines) {
+  const Texts& texts = g_texts[g_current];
+  wchar_t path[1024 + 270];
+  if (texts.logDirectory[0] != L'\0' && ComposeFilePath(texts, CurrentFileNumber(texts), path)) {
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      // One write at the file's end, as every log line.
+      OVERLAPPED atEnd = {};
+      atEnd.Offset = 0xFFFFFFFF;
+      atEnd.OffsetHigh = 0xFFFFFFFF;
+      WriteAll(file, lines.log, lines.logSize, &atEnd);
+      CloseHandle(file);
+    }
+  }
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+}
+
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
   Texts& texts = g_texts[1 - g_current];
-  CopyWide(logFilePath.GetString(), static_cast<size_t>(logFilePath.GetLength()), texts.logPath,
-           sizeof(texts.logPath) / sizeof(texts.logPath[0]));
+  const CString lockPath = LogSetLockPath(logSet.directory, logSet.fileName);
+  // A path too long for the handlers' buffers gives no log line at all
+  // rather than a cut one naming another file.
+  const bool fits = logSet.directory.GetLength() < 1024 && logSet.fileName.GetLength() < 260 &&
+                    lockPath.GetLength() < 1024;
+  CopyWide(logSet.directory.GetString(), fits ? static_cast<size_t>(logSet.directory.GetLength()) : 0,
+           texts.logDirectory, sizeof(texts.logDirectory) / sizeof(texts.logDirectory[0]));
+  CopyWide(logSet.fileName.GetString(), static_cast<size_t>(logSet.fileName.GetLength()),
+           texts.logFileName, sizeof(texts.logFileName) / sizeof(texts.logFileName[0]));
+  CopyWide(lockPath.GetString(), static_cast<size_t>(lockPath.GetLength()), texts.lockPath,
+           sizeof(texts.lockPath) / sizeof(texts.lockPath[0]));
+  texts.logFileCount = logSet.fileCount;
+  texts.logFileNumber = logSet.fileNumber;
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));

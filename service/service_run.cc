@@ -38,7 +38,8 @@ int DecimalValue(const CString& text) {
 }  // namespace
 
 void ReportFaultsToProgramLog() {
-  qel::platform::SetFaultLogFile(g_programLog->GetCurrentFilePath(), qel::kLogName);
+  qel::platform::SetFaultLogSet(qel::kLogDirectory, qel::kLogFileName, qel::kLogFileCount,
+                                g_programLog->GetCurrentFileNumber(), qel::kLogName);
 }
 
 int updateParametersOnRequestService(CRequestInterface& request, CString parameters) {
