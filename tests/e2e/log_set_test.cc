@@ -42,7 +42,7 @@ bool HasCrashLine(const std::vector<std::string>& lines) {
 
 // A plugin that makes another installation's bin/ the working directory and
 // crashes: the report still goes to this installation's log.
-TEST(LogSetTest, CrashReportIgnoresThePluginsWorkingDirectory) {
+TEST(ProgramLogSetTest, CrashReportIgnoresThePluginsWorkingDirectory) {
   ProgramRunner runner;
   ProgramRunner other("qel_e2e_other");
   const RunResult result = runner.Run({"-w", TestPluginDir(), "CrashElsewhere", Plugin(),
@@ -55,7 +55,7 @@ TEST(LogSetTest, CrashReportIgnoresThePluginsWorkingDirectory) {
 
 // The plugin's own logger moves the set on to file 2 and the plugin crashes:
 // the report ends file 2, the newest, not the file the program last wrote.
-TEST(LogSetTest, CrashReportGoesToTheSetsCurrentFile) {
+TEST(ProgramLogSetTest, CrashReportGoesToTheSetsCurrentFile) {
   ProgramRunner runner;
   {
     // File 1 with 4,000 bytes of room: the program's lines before the call
@@ -76,7 +76,7 @@ TEST(LogSetTest, CrashReportGoesToTheSetsCurrentFile) {
 // A plugin closes standard output when file 1 is one byte short of full:
 // the program's next line opens file 2, which must not become descriptor 1,
 // and the fifth output line then fails as any lost output does.
-TEST(LogSetTest, ClosedStandardOutputIsNeverALogFile) {
+TEST(ProgramLogSetTest, ClosedStandardOutputIsNeverALogFile) {
   if (kWindowsProgram) GTEST_SKIP() << "POSIX descriptors";
   ProgramRunner runner;
   const RunResult result = runner.Run({"-w", TestPluginDir(), "CloseOutput", Plugin()});
