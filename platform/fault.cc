@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace qel {
@@ -127,7 +126,6 @@ namespace {
 // What the texts are prepared from; only SetFaultLogSet and SetPluginStep,
 // on the program's thread, touch them.
 struct FaultState {
-  CString logDirectory;  // as given; logSet holds it made absolute
   fault_internal::ReportLogSet logSet;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
   CString pluginPath;
@@ -150,13 +148,9 @@ void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned 
                     unsigned fileNumber, const CString& logName) {
   FaultState& state = State();
   fault_internal::ReportLogSet& logSet = state.logSet;
-  // Made absolute once: a later call may come after a plugin moved the
-  // working directory.
-  if (logSet.directory.IsEmpty() || directory != state.logDirectory) {
-    state.logDirectory = directory;
-    logSet.directory = AbsolutePath(directory);
-  }
-  logSet.fileName = fileName;
+  // The run calls this with one set at each step: its texts are copied once.
+  if (logSet.directory != directory) logSet.directory = directory;
+  if (logSet.fileName != fileName) logSet.fileName = fileName;
   logSet.fileCount = fileCount;
   logSet.fileNumber = fileNumber;
   state.prefix = fault_internal::ErrorLinePrefix(logName);

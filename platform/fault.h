@@ -48,8 +48,8 @@ void SetPluginStep(PluginStep step, const CString& pluginPath);
 
 namespace fault_internal {
 
-// The log set as the handlers find its files: `directory` absolute, in the
-// program's path form (empty for no log).
+// The log set a report goes to, as SetFaultLogSet was given it; a
+// fileCount of 0 for none.
 struct ReportLogSet {
   CString directory;
   CString fileName;
@@ -58,9 +58,11 @@ struct ReportLogSet {
 };
 
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read: the log set, and the plugin's path as the log line
-// spells it (`plugin`) and as standard error does (`consolePlugin`), empty
-// for none. Called when one of them changes, not at every step.
+// handlers to read: the log set, its directory made absolute against the
+// working directory the first time Publish sees it, and the plugin's path
+// as the log line spells it (`plugin`) and as standard error does
+// (`consolePlugin`), empty for none. Called when one of them changes, not
+// at every step.
 void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin);
 

@@ -142,29 +142,33 @@ void WriteReport(const ReportLines& lines) {
 
 void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
-  // Most calls only change the step: the paths are converted once.
-  static CString convertedDirectory;
-  static CString convertedFileName;
+  // Most calls only change the step: the paths are made once per set. The
+  // directory is made absolute then, so that a plugin that moves the working
+  // directory later does not move the report.
+  static CString givenDirectory;
+  static CString givenFileName;
   static std::string directory;
   static std::string fileName;
   static std::string lockPath;
-  if (convertedDirectory != logSet.directory || convertedFileName != logSet.fileName ||
-      directory.empty() != logSet.directory.IsEmpty()) {
-    convertedDirectory = logSet.directory;
-    convertedFileName = logSet.fileName;
-    const auto systemForm = [](const CString& path) {
-      std::string system = NarrowText(path);
-      std::replace(system.begin(), system.end(), '\\', '/');
-      return system;
-    };
-    directory = systemForm(logSet.directory);
-    fileName = systemForm(logSet.fileName);
-    lockPath = systemForm(LogSetLockPath(logSet.directory, logSet.fileName));
+  if (logSet.fileCount != 0 && (directory.empty() || givenDirectory != logSet.directory ||
+                                givenFileName != logSet.fileName)) {
+    givenDirectory = logSet.directory;
+    givenFileName = logSet.fileName;
+    directory = NarrowText(logSet.directory);
+    fileName = NarrowText(logSet.fileName);
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    std::replace(fileName.begin(), fileName.end(), '\\', '/');
+    char workingDirectory[PATH_MAX];
+    if ((directory.empty() || directory[0] != '/') &&
+        getcwd(workingDirectory, sizeof(workingDirectory)) != nullptr) {
+      directory.insert(0, std::string(workingDirectory) + "/");
+    }
+    lockPath = directory + fileName + kLogSetLockSuffix;
   }
   Texts& texts = g_texts[1 - g_current];
-  // A path too long for the handler's buffers gives no log line at all
-  // rather than a cut one naming another file.
-  const bool fits = directory.size() < sizeof(texts.logDirectory) &&
+  // No set, or a path too long for the handler's buffers: no log line at
+  // all rather than a cut one naming another file.
+  const bool fits = logSet.fileCount != 0 && directory.size() < sizeof(texts.logDirectory) &&
                     fileName.size() < sizeof(texts.logFileName) &&
                     lockPath.size() < sizeof(texts.lockPath);
   CopyText(fits ? directory : std::string(), texts.logDirectory, sizeof(texts.logDirectory));

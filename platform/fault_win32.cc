@@ -36,6 +36,16 @@ void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity)
   out[length] = L'\0';
 }
 
+// `directory` (a prefix of file names, "..\\log\\" say) made absolute
+// against the working directory; unchanged when that fails.
+CString AbsoluteDirectory(const CString& directory) {
+  const wchar_t* relative = directory.IsEmpty() ? L".\\" : directory.GetString();
+  wchar_t absolute[1024];
+  const DWORD length = GetFullPathNameW(relative, 1024, absolute, nullptr);
+  if (length == 0 || length >= 1024) return directory;
+  return CString(absolute, static_cast<int>(length));
+}
+
 // Local time as seconds since 1970-01-01 00:00.
 int64_t LocalSeconds() {
   SYSTEMTIME local;
@@ -174,13 +184,21 @@ void WriteReport(const ReportLines& lines) {
 
 void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
+  // The directory is made absolute once per set, so that a plugin that
+  // moves the working directory later does not move the report.
+  static CString givenDirectory;
+  static CString directory;
+  if (logSet.fileCount != 0 && (directory.IsEmpty() || givenDirectory != logSet.directory)) {
+    givenDirectory = logSet.directory;
+    directory = AbsoluteDirectory(logSet.directory);
+  }
   Texts& texts = g_texts[1 - g_current];
-  const CString lockPath = LogSetLockPath(logSet.directory, logSet.fileName);
-  // A path too long for the handlers' buffers gives no log line at all
-  // rather than a cut one naming another file.
-  const bool fits = logSet.directory.GetLength() < 1024 && logSet.fileName.GetLength() < 260 &&
-                    lockPath.GetLength() < 1024;
-  CopyWide(logSet.directory.GetString(), fits ? static_cast<size_t>(logSet.directory.GetLength()) : 0,
+  const CString lockPath = LogSetLockPath(directory, logSet.fileName);
+  // No set, or a path too long for the handlers' buffers: no log line at
+  // all rather than a cut one naming another file.
+  const bool fits = logSet.fileCount != 0 && directory.GetLength() < 1024 &&
+                    logSet.fileName.GetLength() < 260 && lockPath.GetLength() < 1024;
+  CopyWide(directory.GetString(), fits ? static_cast<size_t>(directory.GetLength()) : 0,
            texts.logDirectory, sizeof(texts.logDirectory) / sizeof(texts.logDirectory[0]));
   CopyWide(logSet.fileName.GetString(), static_cast<size_t>(logSet.fileName.GetLength()),
            texts.logFileName, sizeof(texts.logFileName) / sizeof(texts.logFileName[0]));

@@ -12,7 +12,7 @@ CString LogSetFilePath(const CString& directory, unsigned n, const CString& file
 }
 
 CString LogSetLockPath(const CString& directory, const CString& fileName) {
-  return directory + fileName + L".lock";
+  return directory + fileName + CString(kLogSetLockSuffix);
 }
 
 void FormatLogSetRecord(unsigned number, char (&out)[kLogSetRecordBytes]) {

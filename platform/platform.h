@@ -46,6 +46,7 @@ class LogFileHandle {
 // set's file count, and its lock file "<directory><fileName>.lock".
 CString LogSetFilePath(const CString& directory, unsigned n, const CString& fileName);
 CString LogSetLockPath(const CString& directory, const CString& fileName);
+constexpr char kLogSetLockSuffix[] = ".lock";
 
 // What the lock file holds: the number of the set's current file, the one
 // that takes the next line, as kLogSetRecordBytes bytes: ten decimal digits
@@ -82,10 +83,6 @@ class LogSetLock {
   intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
 };
 
-// `path` made absolute against the working directory as it is now; an
-// absolute path stays as it is. An empty path gives the working directory
-// with a separator at its end, the prefix that names files in it.
-CString AbsolutePath(const CString& path);
 
 // The characters that introduce an option on this platform's command line.
 // POSIX has "-" alone: there "/" begins every absolute path.

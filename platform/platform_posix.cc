@@ -161,17 +161,6 @@ void LogSetLock::WriteCurrent(unsigned number) {
   }
 }
 
-CString AbsolutePath(const CString& path) {
-  const std::string system = SystemPath(path);
-  if (!system.empty() && system[0] == '/') return path;
-  char directory[PATH_MAX];
-  if (getcwd(directory, sizeof(directory)) == nullptr) return path;
-  CString absolute;
-  AppendDecoded(directory, std::strlen(directory), absolute);
-  if (absolute.GetLength() == 0 || absolute.GetAt(absolute.GetLength() - 1) != L'/') absolute += L"/";
-  return absolute + path;
-}
-
 void FormatLocalTimeStamp(char (&out)[20]) {
   // Lines come in bursts within one second: convert each second once. One
   // cache per thread: loggers of several threads never share it.

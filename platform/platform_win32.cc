@@ -146,16 +146,6 @@ void LogSetLock::WriteCurrent(unsigned number) {
   if (IsOpen()) WriteFile(AsHandle(handle_), record, sizeof(record), &written, &at);
 }
 
-CString AbsolutePath(const CString& path) {
-  const wchar_t* relative = path.IsEmpty() ? L".\\" : path.GetString();
-  const DWORD length = GetFullPathNameW(relative, 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring absolute(length, L'\0');
-  const DWORD written = GetFullPathNameW(relative, length, &absolute[0], nullptr);
-  if (written == 0 || written >= length) return path;
-  return CString(absolute.c_str(), static_cast<int>(written));
-}
-
 void FormatLocalTimeStamp(char (&out)[20]) {
   SYSTEMTIME now;
   GetLocalTime(&now);
