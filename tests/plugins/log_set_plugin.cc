@@ -32,12 +32,11 @@ std::string Parameter(const CRequestInterface& request, const wchar_t* key) {
   return text;
 }
 
-[[noreturn]] void Crash() {
+// A real fault, which UndefinedBehaviorSanitizer must not report first.
+__attribute__((no_sanitize("undefined"))) void Crash() {
   // Not address 0: Wine, run by root, may map the page there.
-  int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
+  volatile int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
   *nowhere = 1;
-  for (;;) {
-  }
 }
 
 void ChangeDirectory(const std::string& directory) {
