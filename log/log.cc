@@ -1,6 +1,7 @@
 #include <qel/log.h>
 
 #include "log/log_file.h"
+#include "platform/platform.h"
 
 CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
            const CString& logName, unsigned fileCount, unsigned level)
@@ -29,43 +30,72 @@ void CLog::Debug(const CString& message) {
 }
 
 CString CLog::FilePath(unsigned index) const {
-  CString path;
-  path.Format(L"%ls%u_%ls", directory.GetString(), index, fileName.GetString());
-  return path;
+  return qel::platform::LogSetFilePath(directory, index, fileName);
 }
 
-void CLog::Rotate() {
-  fileIndex = fileIndex == fileCount ? 1 : fileIndex + 1;
+void CLog::SwitchTo(unsigned index) {
+  if (index == fileIndex && logFile->IsOpen()) return;
+  fileIndex = index;
   logFile.reset();  // closes the current file before the next one opens
   logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsOpenFailures);
 }
 
 bool CLog::FindRoom() {
-  bool anyOpened = false;
   for (unsigned visited = 0; visited < fileCount; ++visited) {
-    if (visited > 0) Rotate();
+    if (visited > 0) SwitchTo(fileIndex == fileCount ? 1 : fileIndex + 1);
     if (logFile->GetRemainingSize() > 0) return true;
-    anyOpened = anyOpened || logFile->IsOpen();
   }
-  if (!anyOpened) {
-    gaveUp = true;
-    return false;
-  }
-  // Every file that opens is full: the next one that opens is emptied and
-  // takes the line, as after a write that fills a file. A file that cannot
-  // be opened is passed over, never chosen to drop the line.
+  return false;
+}
+
+bool CLog::MoveOn() {
+  // A file that cannot be opened is passed over, never chosen to drop lines.
   for (unsigned step = 0; step < fileCount; ++step) {
-    Rotate();
+    SwitchTo(fileIndex == fileCount ? 1 : fileIndex + 1);
     if (logFile->IsOpen()) {
-      logFile->Truncate();
+      // A file left full by an earlier cycle starts afresh.
+      if (logFile->GetRemainingSize() <= 0) logFile->Truncate();
       return true;
     }
   }
   return false;
 }
 
+bool CLog::MoveToCurrentFile(bool lineFilledFile) {
+  // Deciding where lines go and what is emptied under one lock: unlocked, a
+  // writer that fell behind would empty a file that others have just
+  // emptied and filled with newer lines.
+  if (!setLock) setLock = std::make_unique<qel::platform::LogSetLock>();
+  if (!setLock->IsOpen()) setLock->Open(qel::platform::LogSetLockPath(directory, fileName));
+  const bool locked = setLock->Lock();
+  const unsigned recorded = locked ? setLock->ReadCurrent() : 0;
+  bool found;
+  if (recorded >= 1 && recorded <= fileCount) {
+    SwitchTo(recorded);
+    found = logFile->GetRemainingSize() > 0 || MoveOn();
+  } else if (lineFilledFile) {
+    // Nothing recorded yet (or no lock to be had): this log's file is the
+    // current one, and full.
+    found = MoveOn();
+  } else {
+    // The first file with room from this log's own on; when none has, the
+    // search has come round to the file before it, and the set moves on
+    // from there.
+    found = FindRoom() || MoveOn();
+  }
+  if (locked) {
+    if (found && fileIndex != recorded) setLock->WriteCurrent(fileIndex);
+    setLock->Unlock();
+  }
+  // No file of the set opens: lines are dropped from then on instead of
+  // retrying (and reporting) every file for every line.
+  if (!found) gaveUp = true;
+  return found;
+}
+
 void CLog::Write(const wchar_t* tag, const CString& message) {
-  if (fileName.IsEmpty() || gaveUp || !FindRoom()) return;
+  if (fileName.IsEmpty() || gaveUp) return;
+  if (logFile->GetRemainingSize() <= 0 && !MoveToCurrentFile(false)) return;
 
   CString line(L"[");
   line += logName;
@@ -75,9 +105,7 @@ void CLog::Write(const wchar_t* tag, const CString& message) {
   line += message;
   logFile->WriteLine(line);
 
-  if (logFile->GetRemainingSize() > 0) return;
-  // This line filled the file: move on, and empty the next file if an earlier
-  // cycle left it full.
-  Rotate();
-  if (logFile->GetRemainingSize() <= 0) logFile->Truncate();
+  // This line filled the file: the set moves on now, so that the next line,
+  // this log's or another's, starts the next file.
+  if (logFile->GetRemainingSize() <= 0) MoveToCurrentFile(true);
 }

@@ -1,8 +1,10 @@
 // Several loggers writing one log set at once: two in one process, and
-// several processes with two loggers each. Every line in the files must be
-// one that a writer wrote, whole (or cut at 1024 bytes), in that writer's
-// order, and present once; with rotation, a line may be missing only because
-// a full file was emptied.
+// several processes with two loggers each, and many processes writing
+// through the SDK's logger while some are stopped. Every line in the files
+// must be one that a writer wrote, whole (or cut at 1024 bytes), in that
+// writer's order, and present once; with rotation, a line may be missing
+// only because a full file was emptied, and an emptied file never holds a
+// writer's newer lines than the files kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,14 +15,21 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <qel/keys.h>
 #include <qel/log.h>
+#include <qel/request_interface.h>
 #include "tests/temp_folder.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <random>
 #endif
 
 namespace {
@@ -83,6 +92,20 @@ struct Line {
     at = open + stored.size();
   }
   return ::testing::AssertionSuccess();
+}
+
+// The numbers of `writer`'s lines found in a set, in any order, make one
+// unbroken run, each once, ending at `last` (-1: at any line).
+void ExpectUnbrokenRun(const std::string& writer, std::vector<int> numbers, int last) {
+  ASSERT_FALSE(numbers.empty()) << writer << " has no line left";
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end())
+      << writer << " has a line twice";
+  EXPECT_EQ(numbers.back() - numbers.front() + 1, static_cast<int>(numbers.size()))
+      << writer << " lost lines between " << numbers.front() << " and " << numbers.back();
+  if (last >= 0) {
+    EXPECT_EQ(numbers.back(), last) << writer;
+  }
 }
 #endif  // !defined(_WIN32): only the writer processes' tests read whole files
 
@@ -186,6 +209,33 @@ TEST_F(LogConcurrencyTest, TwoLoggersInOneProcessLoseOnlyWhatEmptyingAFullFileTa
   EXPECT_GT(emptied, 0);  // the rotation went round the set
 }
 
+// Two threads, each with a logger of its own on one set (which log.h
+// allows): every line arrives whole, in each thread's order. Run under
+// ThreadSanitizer, this also checks that they share no unguarded state.
+TEST_F(LogConcurrencyTest, ThreadsWithALoggerEachKeepEveryLineOnceInOrder) {
+  const int kLines = 400;
+  const std::string writers[] = {"left", "right"};
+  std::vector<std::thread> threads;
+  for (const std::string& writer : writers) {
+    threads.emplace_back([this, writer] {
+      // The set holds about two thirds of what the two write: it rotates,
+      // and keeps the last lines of a thread that ends first.
+      const std::unique_ptr<CLog> log = MakeLog(writer, 20);
+      for (int n = 0; n < kLines; ++n) log->Debug(CString(Message(writer, n).c_str()));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+#if !defined(_WIN32)
+  std::map<std::string, std::vector<int>> seen;
+  for (unsigned f = 1; f <= kFiles; ++f) {
+    std::vector<Line> lines;
+    ASSERT_TRUE(ParseLines(Read(f), lines)) << "file " << f;
+    for (const Line& line : lines) seen[line.writer].push_back(line.n);
+  }
+  for (const std::string& writer : writers) ExpectUnbrokenRun(writer, seen[writer], kLines - 1);
+#endif
+}
+
 #if !defined(_WIN32)
 
 TEST_F(LogConcurrencyTest, ProcessesWithRoomEnoughKeepEveryLineOnceInOrder) {
@@ -238,6 +288,86 @@ TEST_F(LogConcurrencyTest, ProcessesRotatingSmallFilesKeepWholeLinesOnceInOrder)
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end())
         << writer << " has a line twice";
+  }
+}
+
+// Eight processes write numbered lines through the SDK's logger into one set
+// that takes about 2 / 5 of what they write, while three of them are
+// stopped by SIGTERM at random points; several rounds, each on a fresh set.
+// The set only ever empties its oldest file, so what survives of each
+// writer is one unbroken run of its lines, ending at its last line unless
+// it was stopped; and no line is torn.
+TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
+  const int kProcesses = 8;
+  const int kLines = 150;
+  const int kStopped = 3;
+  const int kRounds = 8;
+  size_t written = 0;  // by the whole run, when nobody is stopped
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string name = "w" + std::to_string(p);
+    for (int n = 0; n < kLines; ++n) written += kStampBytes + Stored(name, n).size();
+  }
+  const int maxSizeKB = static_cast<int>(written * 2 / 5 / kFiles / 1024);
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dir = dir_ + "round" + std::to_string(round) + "/";
+    std::filesystem::create_directory(dir);
+    CRequestInterface request(L"Stress");
+    request.SetParameter(QEL_PLUGIN_LOGPATHNAME_PARAMETER, CString(dir.c_str()));
+    request.SetParameter(QEL_PLUGIN_LOGFILENAME_PARAMETER, L"set.log");
+    request.SetParameter(QEL_PLUGIN_LOGLEVEL_PARAMETER, L"7");
+    request.SetParameter(QEL_PLUGIN_NBLOGFILE_PARAMETER, CString(std::to_string(kFiles).c_str()));
+    request.SetParameter(QEL_PLUGIN_LOGSIZE_PARAMETER, CString(std::to_string(maxSizeKB).c_str()));
+
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      if (child == 0) {
+        close(start[1]);
+        char go;
+        (void)!read(start[0], &go, 1);  // returns when the parent closes its end
+        const std::string name = "w" + std::to_string(p);
+        const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, CString(name.c_str()));
+        if (!log) _exit(1);
+        for (int n = 0; n < kLines; ++n) log->Debug(CString(Message(name, n).c_str()));
+        _exit(0);
+      }
+      ASSERT_GT(child, 0);
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    std::vector<pid_t> toStop(children);
+    std::shuffle(toStop.begin(), toStop.end(), random);
+    toStop.resize(kStopped);
+    for (const pid_t child : toStop) {
+      usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+      kill(child, SIGTERM);
+    }
+    std::map<std::string, bool> stopped;
+    for (int p = 0; p < kProcesses; ++p) {
+      int status = 0;
+      ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
+      const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
+      stopped["w" + std::to_string(p)] = !ended;
+    }
+
+    std::map<std::string, std::vector<int>> seen;
+    for (unsigned f = 1; f <= kFiles; ++f) {
+      std::ifstream in(dir + std::to_string(f) + "_set.log", std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      std::vector<Line> lines;
+      ASSERT_TRUE(ParseLines(bytes.str(), lines)) << "file " << f;
+      for (const Line& line : lines) seen[line.writer].push_back(line.n);
+    }
+    for (const auto& [writer, numbers] : seen) {
+      ExpectUnbrokenRun(writer, numbers, stopped[writer] ? -1 : kLines - 1);
+    }
   }
 }
 

@@ -178,6 +178,7 @@ TEST_F(LogTest, UnusableFilesNeverTakeALineNorMakeOneDrop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);
+    std::filesystem::remove(dir_ + "test.log.lock");  // a fresh set: no current file recorded
     for (int n = 1; n <= 3; ++n) {
       std::filesystem::remove_all(PathOf(n));
       const char state = c.files[n - 1];

@@ -203,10 +203,10 @@ void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned s
 
 namespace {
 
-// What the texts are prepared from; only SetFaultLogFile and SetPluginStep,
+// What the texts are prepared from; only SetFaultLogSet and SetPluginStep,
 // on the program's thread, touch them.
 struct FaultState {
-  CString logFilePath;
+  fault_internal::ReportLogSet logSet;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
   CString pluginPath;
   std::string plugin;         // as the log writes it: one byte per character
@@ -219,14 +219,20 @@ FaultState& State() {
 }
 
 void Publish(const FaultState& state) {
-  fault_internal::Publish(state.logFilePath, state.prefix, state.plugin, state.consolePlugin);
+  fault_internal::Publish(state.logSet, state.prefix, state.plugin, state.consolePlugin);
 }
 
 }  // namespace
 
-void SetFaultLogFile(const CString& filePath, const CString& logName) {
+void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned fileCount,
+                    unsigned fileNumber, const CString& logName) {
   FaultState& state = State();
-  state.logFilePath = filePath;
+  fault_internal::ReportLogSet& logSet = state.logSet;
+  // The run calls this with one set at each step: its texts are copied once.
+  if (logSet.directory != directory) logSet.directory = directory;
+  if (logSet.fileName != fileName) logSet.fileName = fileName;
+  logSet.fileCount = fileCount;
+  logSet.fileNumber = fileNumber;
   state.prefix = fault_internal::ErrorLinePrefix(logName);
   Publish(state);
 }

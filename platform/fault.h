@@ -2,9 +2,9 @@
 // exception, a stop request (SIGTERM, Ctrl+C), a C++ exception out of a
 // plugin's entry point, a plugin's call to exit() during one of its steps,
 // or the plugin's time limit (platform/time_limit.h). The report is one ERR
-// line in the program log's file
-// in use and one line on standard error, naming the cause, the plugin and
-// the step in progress. Each platform implements this header in a file of
+// line in the program log set's current file and one line on standard
+// error, naming the cause, the plugin and the step in progress. Each
+// platform implements this header in a file of
 // its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
 //
 // The texts of the report are prepared here, outside any handler, whenever
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qel {
 namespace platform {
@@ -30,9 +31,15 @@ enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelea
 // is a write error.
 void InstallFaultReporting();
 
-// The file a report goes to: the program log's file in use (`filePath`, the
-// program's own path form) and the name shown in its lines.
-void SetFaultLogFile(const CString& filePath, const CString& logName);
+// The log set a report goes to: files "<directory><n>_<fileName>", n = 1
+// to `fileCount`, in the program's own path form, and the name shown in its
+// lines. A report goes to the file that the set's lock file records as
+// current at that moment, or to file `fileNumber` (the program log's own)
+// when none is recorded. The directory is made absolute the first time it
+// is given, so that a plugin that changes the working directory does not
+// move the report.
+void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned fileCount,
+                    unsigned fileNumber, const CString& logName);
 
 // The step now in progress with the plugin at `pluginPath`.
 void SetPluginStep(PluginStep step, const CString& pluginPath);
@@ -56,13 +63,52 @@ void ReportTimeLimitReached(unsigned seconds);
 
 namespace fault_internal {
 
+// The log set a report goes to, as SetFaultLogSet was given it; a
+// fileCount of 0 for none.
+struct ReportLogSet {
+  CString directory;
+  CString fileName;
+  unsigned fileCount = 0;
+  unsigned fileNumber = 0;  // the file when the lock file records none
+};
+
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read: the log file in the program's path form (empty for
-// none), and the plugin's path as the log line spells it (`plugin`) and as
-// standard error does (`consolePlugin`), empty for none. Called when one of
-// them changes, not at every step.
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+// handlers to read: the log set, its directory made absolute against the
+// working directory the first time Publish sees it, and the plugin's path
+// as the log line spells it (`plugin`) and as standard error does
+// (`consolePlugin`), empty for none. Called when one of them changes, not
+// at every step.
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin);
+
+// "<directory><number>_<fileName>" into `path`, in a platform's own
+// characters; false when it does not fit. Safe in a signal handler.
+template <typename Char, size_t kCapacity>
+bool ComposeLogFilePath(const Char* directory, const Char* fileName, unsigned number,
+                        Char (&path)[kCapacity]) {
+  Char digits[11];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<Char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  size_t size = 0;
+  const auto append = [&](const Char* text) {
+    for (; *text != 0; ++text) {
+      if (size + 1 >= kCapacity) return false;
+      path[size++] = *text;
+    }
+    return true;
+  };
+  const Char underscore[] = {'_', 0};
+  digits[count] = 0;
+  for (size_t i = 0; i < count / 2; ++i) std::swap(digits[i], digits[count - 1 - i]);
+  if (!append(directory) || !append(digits) || !append(underscore) || !append(fileName)) {
+    return false;
+  }
+  path[size] = 0;
+  return true;
+}
 
 // The step in progress, as SetPluginStep last stored it; safe in a handler.
 PluginStep CurrentStep();

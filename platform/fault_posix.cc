@@ -15,6 +15,7 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace qel {
@@ -25,7 +26,11 @@ namespace {
 // The texts a report is made of. Two sets: Publish fills the one the
 // handler does not read, then switches, so a signal never sees half a text.
 struct Texts {
-  char logPath[PATH_MAX];  // empty: no log file
+  char logDirectory[PATH_MAX];  // absolute; empty: no log
+  char logFileName[NAME_MAX + 1];
+  char lockPath[PATH_MAX];
+  unsigned logFileCount;
+  unsigned logFileNumber;  // when the lock file records none
   char prefix[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
@@ -64,11 +69,30 @@ int64_t LocalSeconds(const Texts& texts) {
   return static_cast<int64_t>(now.tv_sec) + texts.utcOffset;
 }
 
-// Writes a report's ERR line to the log file of `texts` and its other line
-// to standard error, with async-signal-safe calls only.
+// The number of the log set's current file: the lock file's record, read
+// without the lock (a handler must not wait), else the published one.
+unsigned CurrentFileNumber(const Texts& texts) {
+  const int fd = open(texts.lockPath, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char record[kLogSetRecordBytes];
+    const ssize_t size = pread(fd, record, sizeof(record), 0);
+    close(fd);
+    const unsigned number =
+        size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+    if (number >= 1 && number <= texts.logFileCount) return number;
+  }
+  return texts.logFileNumber;
+}
+
+// Writes a report's ERR line at the end of the log set's current file, as
+// `texts` name it, and its other line to standard error, with
+// async-signal-safe calls only. The one place that picks the file.
 void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
-  if (texts.logPath[0] != '\0') {
-    const int fd = open(texts.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+  char path[PATH_MAX];
+  if (texts.logDirectory[0] != '\0' &&
+      fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
+                                         CurrentFileNumber(texts), path)) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
       // One write at the file's end, as every log line.
       WriteAll(fd, lines.log, lines.logSize);
@@ -124,18 +148,42 @@ void OnExit(int code, void*) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
-  // Most calls only change the step: the path is converted once.
-  static CString convertedPath;
-  static std::string systemPath;
-  if (systemPath.empty() || convertedPath != logFilePath) {
-    convertedPath = logFilePath;
-    systemPath = NarrowText(logFilePath);
-    std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
+  // Most calls only change the step: the paths are made once per set. The
+  // directory is made absolute then, so that a plugin that moves the working
+  // directory later does not move the report.
+  static CString givenDirectory;
+  static CString givenFileName;
+  static std::string directory;
+  static std::string fileName;
+  static std::string lockPath;
+  if (logSet.fileCount != 0 && (directory.empty() || givenDirectory != logSet.directory ||
+                                givenFileName != logSet.fileName)) {
+    givenDirectory = logSet.directory;
+    givenFileName = logSet.fileName;
+    directory = NarrowText(logSet.directory);
+    fileName = NarrowText(logSet.fileName);
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    std::replace(fileName.begin(), fileName.end(), '\\', '/');
+    char workingDirectory[PATH_MAX];
+    if ((directory.empty() || directory[0] != '/') &&
+        getcwd(workingDirectory, sizeof(workingDirectory)) != nullptr) {
+      directory.insert(0, std::string(workingDirectory) + "/");
+    }
+    lockPath = directory + fileName + kLogSetLockSuffix;
   }
   Texts& texts = g_texts[1 - g_current];
-  CopyText(systemPath, texts.logPath, sizeof(texts.logPath));
+  // No set, or a path too long for the handler's buffers: no log line at
+  // all rather than a cut one naming another file.
+  const bool fits = logSet.fileCount != 0 && directory.size() < sizeof(texts.logDirectory) &&
+                    fileName.size() < sizeof(texts.logFileName) &&
+                    lockPath.size() < sizeof(texts.lockPath);
+  CopyText(fits ? directory : std::string(), texts.logDirectory, sizeof(texts.logDirectory));
+  CopyText(fileName, texts.logFileName, sizeof(texts.logFileName));
+  CopyText(lockPath, texts.lockPath, sizeof(texts.lockPath));
+  texts.logFileCount = logSet.fileCount;
+  texts.logFileNumber = logSet.fileNumber;
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));

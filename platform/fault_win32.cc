@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <exception>
+
+#include "platform/platform.h"
 
 namespace qel {
 namespace platform {
@@ -16,7 +20,11 @@ namespace {
 // The texts a report is made of. Two sets: Publish fills the one the
 // handlers do not read, then switches, so a handler never sees half a text.
 struct Texts {
-  wchar_t logPath[1024];  // empty: no log file
+  wchar_t logDirectory[1024];  // absolute; empty: no log
+  wchar_t logFileName[260];
+  wchar_t lockPath[1024];
+  unsigned logFileCount;
+  unsigned logFileNumber;  // when the lock file records none
   char prefix[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
@@ -28,6 +36,16 @@ void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity)
   if (length >= capacity) length = capacity - 1;
   std::memcpy(out, text, length * sizeof(wchar_t));
   out[length] = L'\0';
+}
+
+// `directory` (a prefix of file names, "..\\log\\" say) made absolute
+// against the working directory; unchanged when that fails.
+CString AbsoluteDirectory(const CString& directory) {
+  const wchar_t* relative = directory.IsEmpty() ? L".\\" : directory.GetString();
+  wchar_t absolute[1024];
+  const DWORD length = GetFullPathNameW(relative, 1024, absolute, nullptr);
+  if (length == 0 || length >= 1024) return directory;
+  return CString(absolute, static_cast<int>(length));
 }
 
 // Local time as seconds since 1970-01-01 00:00.
@@ -47,13 +65,33 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
   WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
 }
 
-// Writes a report's ERR line to the log file of `texts` and its other line
-// to standard error: no heap, which a fault may have left broken.
+// The number of the log set's current file: the lock file's record, read
+// without the lock (a handler must not wait), else the published one.
+unsigned CurrentFileNumber(const Texts& texts) {
+  const HANDLE lock = CreateFileW(texts.lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) {
+    char record[kLogSetRecordBytes];
+    DWORD size = 0;
+    OVERLAPPED atStart = {};
+    const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
+    CloseHandle(lock);
+    const unsigned number = read ? ParseLogSetRecord(record, size) : 0;
+    if (number >= 1 && number <= texts.logFileCount) return number;
+  }
+  return texts.logFileNumber;
+}
+
+// Writes a report's ERR line at the end of the log set's current file, as
+// `texts` name it, and its other line to standard error: no heap, which a
+// fault may have left broken. The one place that picks the file.
 void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
-  if (texts.logPath[0] != L'\0') {
-    const HANDLE file =
-        CreateFileW(texts.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t path[1024 + 270];
+  if (texts.logDirectory[0] != L'\0' &&
+      fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
+                                         CurrentFileNumber(texts), path)) {
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // One write at the file's end, as every log line.
       OVERLAPPED atEnd = {};
@@ -141,11 +179,30 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
-void Publish(const CString& logFilePath, const std::string& prefix, const std::string& plugin,
+void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
              const std::string& consolePlugin) {
+  // The directory is made absolute once per set, so that a plugin that
+  // moves the working directory later does not move the report.
+  static CString givenDirectory;
+  static CString directory;
+  if (logSet.fileCount != 0 && (directory.IsEmpty() || givenDirectory != logSet.directory)) {
+    givenDirectory = logSet.directory;
+    directory = AbsoluteDirectory(logSet.directory);
+  }
   Texts& texts = g_texts[1 - g_current];
-  CopyWide(logFilePath.GetString(), static_cast<size_t>(logFilePath.GetLength()), texts.logPath,
-           sizeof(texts.logPath) / sizeof(texts.logPath[0]));
+  const CString lockPath = LogSetLockPath(directory, logSet.fileName);
+  // No set, or a path too long for the handlers' buffers: no log line at
+  // all rather than a cut one naming another file.
+  const bool fits = logSet.fileCount != 0 && directory.GetLength() < 1024 &&
+                    logSet.fileName.GetLength() < 260 && lockPath.GetLength() < 1024;
+  CopyWide(directory.GetString(), fits ? static_cast<size_t>(directory.GetLength()) : 0,
+           texts.logDirectory, sizeof(texts.logDirectory) / sizeof(texts.logDirectory[0]));
+  CopyWide(logSet.fileName.GetString(), static_cast<size_t>(logSet.fileName.GetLength()),
+           texts.logFileName, sizeof(texts.logFileName) / sizeof(texts.logFileName[0]));
+  CopyWide(lockPath.GetString(), static_cast<size_t>(lockPath.GetLength()), texts.lockPath,
+           sizeof(texts.lockPath) / sizeof(texts.lockPath[0]));
+  texts.logFileCount = logSet.fileCount;
+  texts.logFileNumber = logSet.fileNumber;
   CopyText(prefix, texts.prefix, sizeof(texts.prefix));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));

@@ -9,6 +9,7 @@
 
 #include <qel/cstring.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qel {
@@ -41,12 +42,54 @@ class LogFileHandle {
   intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
 };
 
+// The files of a log set: "<directory><n>_<fileName>" for n = 1 to the
+// set's file count, and its lock file "<directory><fileName>.lock".
+CString LogSetFilePath(const CString& directory, unsigned n, const CString& fileName);
+CString LogSetLockPath(const CString& directory, const CString& fileName);
+constexpr char kLogSetLockSuffix[] = ".lock";
+
+// What the lock file holds: the number of the set's current file, the one
+// that takes the next line, as kLogSetRecordBytes bytes: ten decimal digits
+// and a line end.
+constexpr size_t kLogSetRecordBytes = 11;
+void FormatLogSetRecord(unsigned number, char (&out)[kLogSetRecordBytes]);
+// The number `size` bytes hold, or 0 when they are not a whole record.
+// Safe in a signal handler.
+unsigned ParseLogSetRecord(const char* bytes, size_t size);
+
+// The lock file of a log set, opened with sharing like a log file. Its lock
+// is exclusive over the whole set, between processes and between handles of
+// one process; it does not keep others from reading the record.
+class LogSetLock {
+ public:
+  LogSetLock() = default;
+  ~LogSetLock() { Close(); }
+  LogSetLock(const LogSetLock&) = delete;
+  LogSetLock& operator=(const LogSetLock&) = delete;
+
+  // Creates the file when missing. False when it cannot be opened.
+  bool Open(const CString& path);
+  void Close();
+  bool IsOpen() const { return handle_ != kClosed; }
+  // Waits for the lock; false when it cannot be taken.
+  bool Lock();
+  void Unlock();
+  // The recorded number of the current file; 0 when none is recorded.
+  unsigned ReadCurrent();
+  void WriteCurrent(unsigned number);
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
+};
+
+
 // The characters that introduce an option on this platform's command line.
 // POSIX has "-" alone: there "/" begins every absolute path.
 extern const wchar_t kOptionPrefixes[];
 
 // Writes the local time as "%y/%m/%d %H:%M:%S  " (19 characters and a NUL)
-// into `out`.
+// into `out`. Safe to call from several threads.
 void FormatLocalTimeStamp(char (&out)[20]);
 
 // The folder of the running executable, as the working directory is set

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,16 +66,27 @@ bool DefinedIn(void* handle, void* symbol, CString& reason) {
   return false;
 }
 
+// Opens `path` with `flags` (O_CLOEXEC added) as a descriptor above the
+// standard streams: with standard output closed, a log file opened as
+// descriptor 1 would take the run's output. -1 on failure.
+int OpenAboveStandardStreams(const CString& path, int flags) {
+  int fd;
+  do {
+    fd = open(SystemPath(path).c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-";
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  int fd;
-  do {
-    fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenAboveStandardStreams(path, O_WRONLY | O_CREAT | O_APPEND);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -107,10 +119,53 @@ void LogFileHandle::Truncate() {
   }
 }
 
+bool LogSetLock::Open(const CString& path) {
+  Close();
+  const int fd = OpenAboveStandardStreams(path, O_RDWR | O_CREAT);
+  handle_ = fd < 0 ? kClosed : fd;
+  return fd >= 0;
+}
+
+void LogSetLock::Close() {
+  if (IsOpen()) close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+bool LogSetLock::Lock() {
+  // flock, not fcntl: its lock belongs to this open file, so two loggers of
+  // one process exclude each other too, and closing another descriptor of
+  // the file does not drop it.
+  int result;
+  do {
+    result = IsOpen() ? flock(static_cast<int>(handle_), LOCK_EX) : -1;
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+void LogSetLock::Unlock() {
+  if (IsOpen()) flock(static_cast<int>(handle_), LOCK_UN);
+}
+
+unsigned LogSetLock::ReadCurrent() {
+  char record[kLogSetRecordBytes];
+  const ssize_t size = IsOpen() ? pread(static_cast<int>(handle_), record, sizeof(record), 0) : -1;
+  return size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+}
+
+void LogSetLock::WriteCurrent(unsigned number) {
+  char record[kLogSetRecordBytes];
+  FormatLogSetRecord(number, record);
+  // One write of a fixed size in place: a reader never sees the file empty.
+  if (IsOpen() && pwrite(static_cast<int>(handle_), record, sizeof(record), 0) < 0) {
+    // Nothing to do: the next writer reads the old number, whose file is full.
+  }
+}
+
 void FormatLocalTimeStamp(char (&out)[20]) {
-  // Lines come in bursts within one second: convert each second once.
-  static time_t cached_second = -1;
-  static char cached[20];
+  // Lines come in bursts within one second: convert each second once. One
+  // cache per thread: loggers of several threads never share it.
+  thread_local time_t cached_second = -1;
+  thread_local char cached[20];
   const time_t now = time(nullptr);
   if (now != cached_second) {
     struct tm local;

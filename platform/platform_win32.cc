@@ -90,6 +90,62 @@ void LogFileHandle::Truncate() {
   if (SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(handle_));
 }
 
+bool LogSetLock::Open(const CString& path) {
+  Close();
+  const HANDLE file = CreateFileW(path.GetString(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+void LogSetLock::Close() {
+  if (IsOpen()) CloseHandle(AsHandle(handle_));
+  handle_ = kClosed;
+}
+
+namespace {
+
+// The byte whose lock is the set's lock: far beyond the record, which an
+// exclusive lock would keep others from reading.
+OVERLAPPED LockedByte() {
+  OVERLAPPED at = {};
+  at.OffsetHigh = 1;
+  return at;
+}
+
+}  // namespace
+
+bool LogSetLock::Lock() {
+  // A lock belongs to its handle: two loggers of one process, each with a
+  // handle of its own, exclude each other too.
+  OVERLAPPED at = LockedByte();
+  return IsOpen() && LockFileEx(AsHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+}
+
+void LogSetLock::Unlock() {
+  OVERLAPPED at = LockedByte();
+  if (IsOpen()) UnlockFileEx(AsHandle(handle_), 0, 1, 0, &at);
+}
+
+unsigned LogSetLock::ReadCurrent() {
+  char record[kLogSetRecordBytes];
+  OVERLAPPED at = {};
+  DWORD size = 0;
+  if (!IsOpen() || !ReadFile(AsHandle(handle_), record, sizeof(record), &size, &at)) return 0;
+  return ParseLogSetRecord(record, size);
+}
+
+void LogSetLock::WriteCurrent(unsigned number) {
+  char record[kLogSetRecordBytes];
+  FormatLogSetRecord(number, record);
+  // One write of a fixed size in place: a reader never sees the file empty.
+  OVERLAPPED at = {};
+  DWORD written = 0;
+  if (IsOpen()) WriteFile(AsHandle(handle_), record, sizeof(record), &written, &at);
+}
+
 void FormatLocalTimeStamp(char (&out)[20]) {
   SYSTEMTIME now;
   GetLocalTime(&now);

@@ -2,8 +2,10 @@
 # The reliability leg of the test command:
 #   1. the asan preset: everything built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, and every test run under them;
-#   2. each libFuzzer target for a bounded time (fuzz preset);
-#   3. the end-to-end suite's main cases with the program under valgrind's
+#   2. the tsan preset: the log's concurrency tests and the log set's lock
+#      under ThreadSanitizer;
+#   3. each libFuzzer target for a bounded time (fuzz preset);
+#   4. the end-to-end suite's main cases with the program under valgrind's
 #      memcheck (debug preset): no error, no definite leak.
 #
 #   scripts/test-reliability.sh                 the leg, as scripts/test.sh runs it
@@ -19,6 +21,12 @@ run_sanitized_tests() {
   cmake --preset asan
   cmake --build --preset asan
   ctest --preset asan
+}
+
+run_thread_sanitized_tests() {
+  cmake --preset tsan
+  cmake --build --preset tsan
+  ctest --preset tsan
 }
 
 # $1: seconds per target.
@@ -85,6 +93,7 @@ fi
 
 start=$SECONDS
 run_sanitized_tests
+run_thread_sanitized_tests
 run_fuzzers 10
 run_valgrind
 echo "reliability leg: $((SECONDS - start)) s"

@@ -47,7 +47,8 @@ int CallWithinTimeLimit(CRequestInterface& request, CString& response) {
 }  // namespace
 
 void ReportFaultsToProgramLog() {
-  qel::platform::SetFaultLogFile(g_programLog->GetCurrentFilePath(), qel::kLogName);
+  qel::platform::SetFaultLogSet(qel::kLogDirectory, qel::kLogFileName, qel::kLogFileCount,
+                                g_programLog->GetCurrentFileNumber(), qel::kLogName);
 }
 
 bool HoldsParameters(const CString& parameters) {

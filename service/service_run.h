@@ -14,8 +14,9 @@ class CLog;
 // at it for the length of the run; written by the service run.
 extern CLog* g_programLog;
 
-// Points the fault report (platform/fault.h) at the program log's file in
-// use; called again where the log may have moved on to the next file.
+// Points the fault report (platform/fault.h) at the program log's set and
+// its file in use; called again where the log may have moved on to the next
+// file.
 void ReportFaultsToProgramLog();
 
 // Runs `serviceName` of the plugin library at `pluginPath` with the

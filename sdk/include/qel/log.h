@@ -4,8 +4,11 @@
 // The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
 // Several CLog objects, in one process or several, may write one set at the
 // same time: each line goes to the end its file has at that moment, and room
-// is measured from the file's length on disk. A plugin writes to the
-// program's own set through OpenRequestLog, below.
+// is measured from the file's length on disk. A logger whose file is full
+// takes the set's lock (the file "<directory><fileName>.lock", which also
+// records the set's current file) and moves to the current file; when that
+// one is full too, the set moves on to the next file, emptied when full. A
+// plugin writes to the program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
 #define QEL_LOG_H_
 
@@ -15,6 +18,11 @@
 #include <memory>
 
 class CLogFile;
+namespace qel {
+namespace platform {
+class LogSetLock;
+}  // namespace platform
+}  // namespace qel
 
 class CLog {
  public:
@@ -36,18 +44,29 @@ class CLog {
 
   // The path of the file that takes the next line, as far as this log knows.
   CString GetCurrentFilePath() const { return FilePath(fileIndex); }
+  // Its number in the set, 1 to fileCount.
+  unsigned GetCurrentFileNumber() const { return fileIndex; }
 
  private:
   void Write(const wchar_t* tag, const CString& message);
-  // Makes the current file one that takes a line: the first with room in
-  // rotation order, else the next one that opens, emptied. False when no file
-  // of the set opens.
+  // Called when this log's file is full (`lineFilledFile`: by this log's
+  // last line): under the set's lock, makes the set's current file this
+  // log's file, moving the set on first when that file is full too. False
+  // when no file of the set opens.
+  bool MoveToCurrentFile(bool lineFilledFile);
+  // From this log's file on, in rotation order: the first file with room
+  // becomes this log's file. False when none has.
   bool FindRoom();
-  void Rotate();
+  // From this log's file on: the next file that opens becomes this log's
+  // file, emptied when full. False when none opens.
+  bool MoveOn();
+  void SwitchTo(unsigned index);
   CString FilePath(unsigned index) const;
 
   CString logName;
   std::unique_ptr<CLogFile> logFile;
+  // The set's lock file, opened the first time a file is full.
+  std::unique_ptr<qel::platform::LogSetLock> setLock;
   unsigned fileCount;
   unsigned level;
   int maxSizeKB;

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tests/temp_folder.h"
+
+namespace qel {
+namespace platform {
+namespace {
+
+TEST(LogSetTest, PathsOfTheFilesAndTheLock) {
+  EXPECT_EQ(LogSetFilePath(L"..\\log\\", 3, L"x.log"), CString(L"..\\log\\3_x.log"));
+  EXPECT_EQ(LogSetFilePath(L"", 12, L"x.log"), CString(L"12_x.log"));
+  EXPECT_EQ(LogSetLockPath(L"..\\log\\", L"x.log"), CString(L"..\\log\\x.log.lock"));
+}
+
+TEST(LogSetTest, RecordReadsBackOnlyWhole) {
+  for (const unsigned number : {1u, 3u, 4294967295u}) {
+    char record[kLogSetRecordBytes];
+    FormatLogSetRecord(number, record);
+    EXPECT_EQ(ParseLogSetRecord(record, sizeof(record)), number);
+    EXPECT_EQ(ParseLogSetRecord(record, sizeof(record) - 1), 0u);
+  }
+  struct Case {
+    const char* bytes;
+    unsigned expected;
+  } cases[] = {
+      {"0000000002\n", 2},  {"0000000002\r", 0}, {"00000000x2\n", 0},
+      {"9999999999\n", 0},  // beyond 32 bits
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(ParseLogSetRecord(c.bytes, std::string(c.bytes).size()), c.expected);
+  }
+}
+
+// Two handles of one process, as two loggers have: the lock of one keeps the
+// other waiting, and the record stays readable to a third meanwhile.
+TEST(LogSetTest, LockExcludesAnotherHandleAndLeavesTheRecordReadable) {
+  qel_test::TempFolder folder("qel_log_set_");
+  const CString path((folder.path() + "set.lock").c_str());
+  LogSetLock first;
+  LogSetLock second;
+  LogSetLock reader;
+  ASSERT_TRUE(first.Open(path));
+  ASSERT_TRUE(second.Open(path));
+  ASSERT_TRUE(reader.Open(path));
+  EXPECT_EQ(first.ReadCurrent(), 0u);  // a new file records nothing
+
+  ASSERT_TRUE(first.Lock());
+  first.WriteCurrent(2);
+  EXPECT_EQ(reader.ReadCurrent(), 2u);
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> lockedAfterRelease{false};
+  std::thread waiter([&] {
+    started = true;
+    if (second.Lock()) lockedAfterRelease = released.load();
+    second.WriteCurrent(3);
+    second.Unlock();
+  });
+  while (!started) std::this_thread::yield();
+  // Time for the waiter to take the lock, were it free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  released = true;
+  first.Unlock();
+  waiter.join();
+  EXPECT_TRUE(lockedAfterRelease);
+  EXPECT_EQ(reader.ReadCurrent(), 3u);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace qel

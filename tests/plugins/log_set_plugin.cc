@@ -1,0 +1,95 @@
+// LogSetPlugin: a plugin that moves or closes what the program's log relies
+// on, as the request's service name says:
+//   CrashElsewhere  makes DIR the working directory, then crashes
+//   LogThenCrash    writes LINES lines through its own logger on the
+//                   program's log set, then crashes
+//   CloseOutput     fills file 1 of the log set to one byte short of its
+//                   limit and closes standard output (POSIX only)
+// Any other service returns 0 and leaves the text alone.
+#include <qel/keys.h>
+#include <qel/log.h>
+#include <qel/plugin.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The value of `key` as ASCII text; empty when absent.
+std::string Parameter(const CRequestInterface& request, const wchar_t* key) {
+  CString value;
+  request.GetParameter(key, value);
+  std::string text;
+  for (int i = 0; i < value.GetLength(); ++i) text += static_cast<char>(value.GetAt(i) & 0x7F);
+  return text;
+}
+
+// A real fault, which UndefinedBehaviorSanitizer must not report first.
+__attribute__((no_sanitize("undefined"))) void Crash() {
+  // Not address 0: Wine, run by root, may map the page there.
+  volatile int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
+  *nowhere = 1;
+}
+
+void ChangeDirectory(const std::string& directory) {
+#if defined(_WIN32)
+  SetCurrentDirectoryA(directory.c_str());
+#else
+  if (chdir(directory.c_str()) != 0) std::perror("chdir");
+#endif
+}
+
+#if !defined(_WIN32)
+void FillFirstFileAndCloseOutput(const CRequestInterface& request) {
+  std::string path = Parameter(request, QEL_PLUGIN_LOGPATHNAME_PARAMETER) + "1_" +
+                     Parameter(request, QEL_PLUGIN_LOGFILENAME_PARAMETER);
+  for (char& ch : path) {
+    if (ch == '\\') ch = '/';
+  }
+  const long limit = std::stol(Parameter(request, QEL_PLUGIN_LOGSIZE_PARAMETER)) * 1024;
+  if (FILE* file = std::fopen(path.c_str(), "ab")) {
+    std::fseek(file, 0, SEEK_END);
+    for (long size = std::ftell(file); size < limit - 1; ++size) std::fputc('x', file);
+    std::fclose(file);
+  }
+  std::fflush(stdout);
+  close(STDOUT_FILENO);
+}
+#endif
+
+}  // namespace
+
+QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Initialize(CString) {}
+
+QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
+  const CRequestInterface request(text);
+  const CString& service = request.GetServiceName();
+  if (service == L"CrashElsewhere") {
+    ChangeDirectory(Parameter(request, L"DIR"));
+    Crash();
+  } else if (service == L"LogThenCrash") {
+    const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"LogSetPlugin");
+    const int lines = std::stoi(Parameter(request, L"LINES"));
+    for (int n = 1; n <= lines && log; ++n) {
+      CString line;
+      line.Format(L"line %d of %d", n, lines);
+      log->Debug(line);
+    }
+    Crash();
+#if !defined(_WIN32)
+  } else if (service == L"CloseOutput") {
+    FillFirstFileAndCloseOutput(request);
+#endif
+  }
+  return 0;
+}
+
+QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Release(CString) {}
