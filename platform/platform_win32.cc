@@ -18,8 +18,10 @@ namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// "Windows error <code>: <the system's text for it>", for the log.
-CString DescribeError(DWORD code) {
+// "Windows error <code>: <the system's text for it>", for the log. A
+// placeholder in the system's text ("Bad EXE format for %1.") is filled
+// with `subject`.
+CString DescribeError(DWORD code, const CString& subject = L"the file") {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,7 +34,14 @@ CString DescribeError(DWORD code) {
     while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
       --end;
     }
-    description.Append(text, end);
+    for (int i = 0; i < end; ++i) {
+      if (text[i] == L'%' && i + 1 < end && text[i + 1] >= L'1' && text[i + 1] <= L'9') {
+        description += subject;
+        ++i;
+      } else {
+        description += text[i];
+      }
+    }
   } else {
     description += L"no description";
   }
@@ -40,9 +49,64 @@ CString DescribeError(DWORD code) {
   return description;
 }
 
+// The full form of `path`, against the current folder; empty on failure.
+std::wstring FullPath(const CString& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.GetString(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
+std::wstring SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = get(folder, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
+}
+
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-/";
+
+std::filesystem::path FileSystemPath(const CString& path) {
+  return std::filesystem::path(std::wstring(path.GetString()));
+}
+
+library_file::Loader HostLoader() {
+  library_file::Loader loader;
+  loader.format = library_file::Format::kPe;
+  loader.bits = static_cast<int>(sizeof(void*) * 8);
+#if defined(_M_ARM64) || defined(__aarch64__)
+  loader.machine = library_file::kPeArm64;
+#elif defined(_WIN64)
+  loader.machine = library_file::kPeX86_64;
+#else
+  loader.machine = library_file::kPeX86;
+#endif
+  loader.knows_system = true;
+  for (const std::wstring& folder :
+       {SystemFolder(GetSystemDirectoryW), SystemFolder(GetWindowsDirectoryW)}) {
+    if (!folder.empty()) loader.system_folders.emplace_back(folder);
+  }
+  wchar_t current[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  if (length > 0 && length < MAX_PATH) loader.later_folders.emplace_back(std::wstring(current, length));
+  std::wstring path(32767, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    if (end > start) loader.later_folders.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return loader;
+}
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
@@ -168,11 +232,18 @@ bool Library::Load(const CString& path) {
   // needs cannot be loaded: the failure is reported as a result instead.
   DWORD previous_mode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
-  const HMODULE module = LoadLibraryW(path.GetString());
-  const DWORD error = GetLastError();
+  // Exactly the file named, relative to the current folder: a relative path
+  // would be searched for through the program's folder, the system folders
+  // and PATH, where another DLL of that name may lie. With the full path the
+  // plugin's own folder is searched first for the DLLs it needs.
+  const std::wstring full = FullPath(path);
+  const HMODULE module =
+      full.empty() ? nullptr
+                   : LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const DWORD error = full.empty() ? ERROR_INVALID_NAME : GetLastError();
   SetThreadErrorMode(previous_mode, nullptr);
   if (module == nullptr) {
-    error_ = L"cannot load library: " + DescribeError(error);
+    error_ = L"cannot load library: " + DescribeError(error, path);
     return false;
   }
   handle_ = reinterpret_cast<void*>(module);
@@ -186,7 +257,8 @@ void* Library::FindSymbol(const char* name) {
     symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
   }
   if (symbol == nullptr) {
-    error_ = L"missing entry point ";
+    if (!error_.IsEmpty()) error_ += L"; ";
+    error_ += L"missing entry point ";
     error_ += CString(name);
     error_ += L": ";
     error_ += DescribeError(handle_ != nullptr ? GetLastError() : ERROR_INVALID_HANDLE);

@@ -3,9 +3,13 @@
 #include <qel/keys.h>
 #include <qel/log.h>
 #include <qel/plugin.h>
+#include <qel/text.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
+#include "library_file/diagnosis.h"
 #include "platform/fault.h"
 #include "platform/platform.h"
 
@@ -161,8 +165,11 @@ int CRequestInterface::CallPlugin(CString& response) {
     return 1;
   }
 
-  const auto report_failure = [&]() {
+  // The loader's own reason, then what the library's file and the files it
+  // needs tell: read only now, so a run that loads costs nothing more.
+  const auto report_failure = [&](const std::vector<std::string>& findings) {
     callFailure = library.GetError();
+    for (const std::string& finding : findings) callFailure += L"; " + qel::FromUtf8(finding);
     if (logger) {
       CString line;
       line.Format(L"CallPlugin : plugin [%ls] %ls", pluginPath.GetString(),
@@ -173,7 +180,8 @@ int CRequestInterface::CallPlugin(CString& response) {
   };
   qel::platform::SetPluginStep(PluginStep::kLoading, pluginPath);
   if (!library.Load(pluginPath)) {
-    report_failure();
+    report_failure(qel::library_file::ExplainLoadFailure(
+        qel::platform::FileSystemPath(pluginPath), qel::platform::HostLoader()));
     return 2;
   }
   const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
@@ -181,7 +189,12 @@ int CRequestInterface::CallPlugin(CString& response) {
       reinterpret_cast<RequestServiceEntry>(library.FindSymbol("RequestService"));
   const auto release = reinterpret_cast<ReleaseEntry>(library.FindSymbol("Release"));
   if (initialize == nullptr || request_service == nullptr || release == nullptr) {
-    report_failure();
+    std::vector<std::string> missing;
+    if (initialize == nullptr) missing.push_back("Initialize");
+    if (request_service == nullptr) missing.push_back("RequestService");
+    if (release == nullptr) missing.push_back("Release");
+    report_failure(qel::library_file::ExplainMissingEntryPoints(
+        qel::platform::FileSystemPath(pluginPath), missing));
     return 4;
   }
 
