@@ -91,9 +91,9 @@ class DependencyWalk {
   DependencyWalk(const fs::path& plugin, const Loader& loader)
       : plugin_folder_(plugin.parent_path()), loader_(loader) {}
 
-  void Walk(const fs::path& library, const LibraryFile& file, std::vector<std::string> chain,
-            int depth) {
-    chain.push_back(Text(library.filename()));
+  // `chain` ends with `library` as it was named.
+  void Walk(const fs::path& library, const LibraryFile& file,
+            const std::vector<std::string>& chain, int depth) {
     for (const NeededLibrary& needed : file.needed) {
       Dependency dependency;
       dependency.chain = chain;
@@ -106,7 +106,7 @@ class DependencyWalk {
       const bool follow = dependency.status == Dependency::Status::kFound && !system &&
                           depth < kMaxDepth && visited_.insert(Text(dependency.file)).second;
       result_.push_back(dependency);
-      if (follow) Walk(dependency.file, found_file, chain, depth + 1);
+      if (follow) Walk(dependency.file, found_file, dependency.chain, depth + 1);
     }
   }
 
@@ -305,7 +305,7 @@ bool ReadLibraryAt(const fs::path& path, LibraryFile& file, std::string& reason)
 std::vector<Dependency> FindDependencies(const fs::path& plugin, const LibraryFile& file,
                                          const Loader& loader) {
   DependencyWalk walk(plugin, loader);
-  walk.Walk(plugin, file, {}, 1);
+  walk.Walk(plugin, file, {Text(plugin.filename())}, 1);
   return walk.TakeResult();
 }
 
