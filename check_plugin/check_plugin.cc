@@ -88,6 +88,10 @@ bool CheckPlugin(const CString& path, std::string& report) {
   lf::LibraryFile file;
   std::string reason;
   if (!lf::ReadLibraryAt(file_path, file, reason)) {
+    if (file.bits != 0) {
+      report += "  file: " + lf::FormatName(file.format, file.bits) + ", " +
+                lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
+    }
     std::error_code error;
     if (!std::filesystem::exists(file_path, error)) {
       reason = "no such file";

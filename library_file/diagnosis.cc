@@ -372,9 +372,13 @@ std::vector<std::string> ExplainLoadFailure(const fs::path& plugin, const Loader
   if (!fs::is_regular_file(status)) return {};
   LibraryFile file;
   std::string reason;
-  if (!ReadLibraryAt(plugin, file, reason)) return {Text(plugin.filename()) + ": " + reason};
+  const bool read = ReadLibraryAt(plugin, file, reason);
+  // A header read far enough to name its machine says the most.
   std::string mismatch;
-  if (!MatchesLoader(file, loader, mismatch)) return {Text(plugin.filename()) + " " + mismatch};
+  if (file.bits != 0 && !MatchesLoader(file, loader, mismatch)) {
+    return {Text(plugin.filename()) + " " + mismatch};
+  }
+  if (!read) return {Text(plugin.filename()) + ": " + reason};
   std::vector<std::string> findings;
   for (const Dependency& dependency : FindDependencies(plugin, file, loader)) {
     // A delay-loaded DLL is loaded at its first call, not with the library.

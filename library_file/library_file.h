@@ -52,7 +52,9 @@ std::string FormatName(Format format, int bits);
 
 // Reads the library file held in `bytes`. False, with `reason` set (for
 // instance "not a library: neither an ELF nor a PE file", "truncated: the
-// section table runs past the end of the file"), when it cannot be read.
+// section table runs past the end of the file"), when it cannot be read;
+// `file` then keeps the format, word size and machine when the header
+// named them (bits is 0 when it did not).
 bool ReadLibraryFile(std::string_view bytes, LibraryFile& file, std::string& reason);
 
 }  // namespace library_file
