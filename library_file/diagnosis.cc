@@ -208,7 +208,14 @@ class DependencyWalk {
         system = place.system;
         return;
       }
-      if (!place.system) searched.push_back(place.label + " " + Text(place.folder));
+      if (!place.system) {
+        // Folders of one kind (PATH, RUNPATH) are named together.
+        if (!searched.empty() && searched.back().rfind(place.label + " ", 0) == 0) {
+          searched.back() += ";" + Text(place.folder);
+        } else {
+          searched.push_back(place.label + " " + Text(place.folder));
+        }
+      }
     }
     if (loader_.knows_system) {
       searched.push_back(elf ? "the system's library cache and folders"
@@ -216,9 +223,9 @@ class DependencyWalk {
     }
     if (!loader_.knows_system) {
       dependency.status = Dependency::Status::kUnknown;
-      dependency.detail = std::string("not ") +
-                          (searched.empty() ? "in the folders the library names" : "found in " + Join(searched, ", ")) +
-                          "; this machine does not have the system's own libraries of that platform";
+      dependency.detail = (searched.empty() ? std::string("searched nowhere")
+                                            : "searched " + Join(searched, ", ")) +
+                          "; the system's own libraries of that platform are not on this machine";
       return;
     }
     dependency.status = Dependency::Status::kNotFound;
