@@ -27,8 +27,12 @@ std::string Usage(const std::string& prefix) {
          "w workingdir] PluginName...\n"
          "Reads each plugin library without running it and reports whether\n"
          "QelRunPluginService can use it.\n"
-         "  " + prefix + "h             this help\n"
-         "  " + prefix + "w workingdir  put before each PluginName, as it stands, to make the\n"
+         "  " +
+         prefix +
+         "h             this help\n"
+         "  " +
+         prefix +
+         "w workingdir  put before each PluginName, as it stands, to make the\n"
          "                 plugin path (default ./); relative paths start from the\n"
          "                 program's folder, as for QelRunPluginService\n"
          "Exit status: 0 when every plugin would load and has its three entry points,\n"
@@ -49,13 +53,15 @@ std::string Text(const std::filesystem::path& path) {
 
 std::string DescribeEntryPoint(const lf::EntryPoint& entry) {
   switch (entry.kind) {
-    case lf::EntryPoint::Kind::kPlain: return "exported";
+    case lf::EntryPoint::Kind::kPlain:
+      return "exported";
     case lf::EntryPoint::Kind::kDecorated:
       return "only the decorated name " + entry.exported +
              " (export the plain name: a .def file or the linker's --kill-at)";
     case lf::EntryPoint::Kind::kCxxName:
       return "only the C++ name " + entry.exported + " (declare it with QEL_PLUGIN_EXPORT)";
-    case lf::EntryPoint::Kind::kMissing: break;
+    case lf::EntryPoint::Kind::kMissing:
+      break;
   }
   return "missing";
 }
@@ -71,11 +77,15 @@ std::string DescribeDependency(const lf::Dependency& dependency) {
       line += "found " + (dependency.file.empty() ? std::string() : Text(dependency.file) + " ") +
               "(" + dependency.where + ")";
       break;
-    case lf::Dependency::Status::kNotFound: line += "NOT FOUND (" + dependency.detail + ")"; break;
+    case lf::Dependency::Status::kNotFound:
+      line += "NOT FOUND (" + dependency.detail + ")";
+      break;
     case lf::Dependency::Status::kUnusable:
       line += "CANNOT BE USED (" + dependency.detail + ")";
       break;
-    case lf::Dependency::Status::kUnknown: line += "not checked (" + dependency.detail + ")"; break;
+    case lf::Dependency::Status::kUnknown:
+      line += "not checked (" + dependency.detail + ")";
+      break;
   }
   return line + "\n";
 }
@@ -121,7 +131,8 @@ bool CheckPlugin(const CString& path, std::string& report) {
   lf::Loader loader = platform::HostLoader();
   std::string mismatch;
   bool usable = lf::MatchesLoader(file, loader, mismatch);
-  report += usable ? "  this build loads it: yes\n" : "  this build loads it: no, it " + mismatch + "\n";
+  report +=
+      usable ? "  this build loads it: yes\n" : "  this build loads it: no, it " + mismatch + "\n";
   if (!usable) {
     // Its dependencies are searched as a loader of its own kind would,
     // where the library itself names places.

@@ -12,8 +12,8 @@
 namespace qel {
 
 // Exit statuses of QelCheckPlugin.
-inline constexpr int kCheckUsable = 0;      // every plugin loads and has its entry points
-inline constexpr int kCheckNotUsable = 1;   // at least one would not load or lacks one
+inline constexpr int kCheckUsable = 0;     // every plugin loads and has its entry points
+inline constexpr int kCheckNotUsable = 1;  // at least one would not load or lacks one
 inline constexpr int kCheckBadCommandLine = 2;
 
 // Runs QelCheckPlugin with argv[0] the program's path: the report on

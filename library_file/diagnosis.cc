@@ -47,7 +47,7 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 // A place a loader searches, and how it is named in a report.
 struct Place {
   fs::path folder;
-  std::string label;  // "RUNPATH", "beside the plugin", ...
+  std::string label;    // "RUNPATH", "beside the plugin", ...
   bool system = false;  // the system's own: its libraries are not followed further
   bool cache = false;   // the system's library cache rather than a folder
 };
@@ -92,8 +92,8 @@ class DependencyWalk {
       : plugin_folder_(plugin.parent_path()), loader_(loader) {}
 
   // `chain` ends with `library` as it was named.
-  void Walk(const fs::path& library, const LibraryFile& file,
-            const std::vector<std::string>& chain, int depth) {
+  void Walk(const fs::path& library, const LibraryFile& file, const std::vector<std::string>& chain,
+            int depth) {
     for (const NeededLibrary& needed : file.needed) {
       Dependency dependency;
       dependency.chain = chain;
@@ -121,18 +121,24 @@ class DependencyWalk {
         places.push_back({ExpandOrigin(folder, origin), "RPATH"});
       }
     }
-    for (const fs::path& folder : loader_.library_path) places.push_back({folder, "LD_LIBRARY_PATH"});
+    for (const fs::path& folder : loader_.library_path) {
+      places.push_back({folder, "LD_LIBRARY_PATH"});
+    }
     for (const std::string& folder : file.runpath) {
       places.push_back({ExpandOrigin(folder, origin), "RUNPATH"});
     }
     places.push_back({fs::path(), "the system's library cache", true, true});
-    for (const fs::path& folder : loader_.system_folders) places.push_back({folder, "system", true});
+    for (const fs::path& folder : loader_.system_folders) {
+      places.push_back({folder, "system", true});
+    }
     return places;
   }
 
   std::vector<Place> PePlaces() const {
     std::vector<Place> places = {{plugin_folder_, "beside the plugin"}};
-    for (const fs::path& folder : loader_.system_folders) places.push_back({folder, "system", true});
+    for (const fs::path& folder : loader_.system_folders) {
+      places.push_back({folder, "system", true});
+    }
     for (size_t i = 0; i < loader_.later_folders.size(); ++i) {
       places.push_back({loader_.later_folders[i], i == 0 ? "the current folder" : "PATH"});
     }
@@ -175,7 +181,10 @@ class DependencyWalk {
     std::vector<std::string> skipped;
     if (elf && name.find('/') != std::string::npos) {
       Place as_named{FromText(name), "as named"};
-      if (IsFile(as_named.folder) && Try(as_named.folder, as_named, dependency, found_file, skipped)) return;
+      if (IsFile(as_named.folder) &&
+          Try(as_named.folder, as_named, dependency, found_file, skipped)) {
+        return;
+      }
       dependency.status = Dependency::Status::kNotFound;
       dependency.detail = "no such file";
       return;
@@ -183,7 +192,8 @@ class DependencyWalk {
     const std::string lower = Lower(name);
     if (!elf && (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0)) {
       // API sets are names the system resolves; no file carries them.
-      dependency.status = loader_.knows_system ? Dependency::Status::kFound : Dependency::Status::kUnknown;
+      dependency.status =
+          loader_.knows_system ? Dependency::Status::kFound : Dependency::Status::kUnknown;
       dependency.where = "a Windows API set";
       dependency.detail = "a Windows API set, resolved by the system";
       system = true;
@@ -218,8 +228,7 @@ class DependencyWalk {
       }
     }
     if (loader_.knows_system) {
-      searched.push_back(elf ? "the system's library cache and folders"
-                             : "the system folders");
+      searched.push_back(elf ? "the system's library cache and folders" : "the system folders");
     }
     if (!loader_.knows_system) {
       dependency.status = Dependency::Status::kUnknown;
@@ -335,8 +344,7 @@ bool MatchesLoader(const LibraryFile& file, const Loader& loader, std::string& m
   const char* kind = file.format == Format::kElf ? "an ELF shared object" : "a Windows DLL";
   if (file.format != loader.format) {
     mismatch = std::string("is ") + kind + " (" + FormatName(file.format, file.bits) + ", " +
-               DescribeMachine(file.format, file.bits, file.machine) +
-               "); this program loads " +
+               DescribeMachine(file.format, file.bits, file.machine) + "); this program loads " +
                (loader.format == Format::kElf ? "ELF shared objects" : "Windows DLLs");
   } else {
     mismatch = "is a " + DescribeMachine(file.format, file.bits, file.machine) +
@@ -349,10 +357,18 @@ bool MatchesLoader(const LibraryFile& file, const Loader& loader, std::string& m
 std::string DescribeProblem(const Dependency& dependency) {
   std::string text = Join(dependency.chain, " -> ") + ": ";
   switch (dependency.status) {
-    case Dependency::Status::kNotFound: text += "not found"; break;
-    case Dependency::Status::kUnusable: text += "cannot be used"; break;
-    case Dependency::Status::kUnknown: text += "not checked"; break;
-    case Dependency::Status::kFound: text += "found"; break;
+    case Dependency::Status::kNotFound:
+      text += "not found";
+      break;
+    case Dependency::Status::kUnusable:
+      text += "cannot be used";
+      break;
+    case Dependency::Status::kUnknown:
+      text += "not checked";
+      break;
+    case Dependency::Status::kFound:
+      text += "found";
+      break;
   }
   if (!dependency.detail.empty()) text += " (" + dependency.detail + ")";
   return text;

@@ -83,7 +83,8 @@ TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
   EXPECT_FALSE(MatchesLoader(file, loader, mismatch));
   EXPECT_EQ(mismatch, "is a 64-bit (x86-64) library; this program is 32-bit (x86)");
   EXPECT_FALSE(MatchesLoader(file, ElfLoader(), mismatch));
-  EXPECT_EQ(mismatch, "is a Windows DLL (PE32+, 64-bit (x86-64)); this program loads ELF shared objects");
+  EXPECT_EQ(mismatch,
+            "is a Windows DLL (PE32+, 64-bit (x86-64)); this program loads ELF shared objects");
   loader.bits = 64;
   loader.machine = kPeX86_64;
   EXPECT_TRUE(MatchesLoader(file, loader, mismatch));

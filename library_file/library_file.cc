@@ -102,7 +102,9 @@ class ElfReader {
     const uint64_t phoff = in_.U(is64_ ? 32 : 28, word_);
     const uint64_t phentsize = in_.U(is64_ ? 54 : 42, 2);
     const uint64_t phnum = in_.U(is64_ ? 56 : 44, 2);
-    if (phnum == 0) return Fail(reason, "not a loadable library: the ELF file has no program headers");
+    if (phnum == 0) {
+      return Fail(reason, "not a loadable library: the ELF file has no program headers");
+    }
     if (phnum > kMaxProgramHeaders || phentsize < static_cast<uint64_t>(is64_ ? 56 : 32) ||
         !in_.Has(phoff, phnum * phentsize)) {
       return Fail(reason, "truncated: the program headers run past the end of the file");
@@ -164,17 +166,40 @@ class ElfReader {
       if (signed_tag == kDtNull) break;
       switch (signed_tag) {
         case kDtNeeded:
-          if (needed.size() >= kMaxNeeded) return Fail(reason, "corrupt: too many needed libraries");
+          if (needed.size() >= kMaxNeeded) {
+            return Fail(reason, "corrupt: too many needed libraries");
+          }
           needed.push_back(value);
           break;
-        case kDtStrtab: strtab = value; has_strtab = true; break;
-        case kDtStrsz: strsz = value; break;
-        case kDtSymtab: symtab = value; has_symtab = true; break;
-        case kDtHash: hash = value; has_hash = true; break;
-        case kDtGnuHash: gnu_hash = value; has_gnu_hash = true; break;
-        case kDtRunpath: runpath = value; has_runpath = true; break;
-        case kDtRpath: rpath = value; has_rpath = true; break;
-        default: break;
+        case kDtStrtab:
+          strtab = value;
+          has_strtab = true;
+          break;
+        case kDtStrsz:
+          strsz = value;
+          break;
+        case kDtSymtab:
+          symtab = value;
+          has_symtab = true;
+          break;
+        case kDtHash:
+          hash = value;
+          has_hash = true;
+          break;
+        case kDtGnuHash:
+          gnu_hash = value;
+          has_gnu_hash = true;
+          break;
+        case kDtRunpath:
+          runpath = value;
+          has_runpath = true;
+          break;
+        case kDtRpath:
+          rpath = value;
+          has_rpath = true;
+          break;
+        default:
+          break;
       }
     }
     if (!has_strtab) {
@@ -187,25 +212,35 @@ class ElfReader {
     strtab_end_ = strsz > in_.size() - strtab_ ? in_.size() : strtab_ + strsz;
     for (const uint64_t name : needed) {
       std::string text;
-      if (!String(name, text)) return Fail(reason, "corrupt: a needed library's name lies outside the string table");
+      if (!String(name, text)) {
+        return Fail(reason, "corrupt: a needed library's name lies outside the string table");
+      }
       file.needed.push_back({text, false});
     }
     std::string text;
     if (has_runpath) {
-      if (!String(runpath, text)) return Fail(reason, "corrupt: the RUNPATH lies outside the string table");
+      if (!String(runpath, text)) {
+        return Fail(reason, "corrupt: the RUNPATH lies outside the string table");
+      }
       file.runpath = SplitPath(text);
     }
     if (has_rpath) {
-      if (!String(rpath, text)) return Fail(reason, "corrupt: the RPATH lies outside the string table");
+      if (!String(rpath, text)) {
+        return Fail(reason, "corrupt: the RPATH lies outside the string table");
+      }
       file.rpath = SplitPath(text);
     }
     if (!has_symtab) return true;
     uint64_t symbols = 0;
     if (has_gnu_hash) {
-      if (!CountFromGnuHash(gnu_hash, symbols)) return Fail(reason, "corrupt: the GNU hash table lies outside the file");
+      if (!CountFromGnuHash(gnu_hash, symbols)) {
+        return Fail(reason, "corrupt: the GNU hash table lies outside the file");
+      }
     } else if (has_hash) {
       uint64_t at = 0;
-      if (!ToOffset(hash, at) || !in_.Has(at, 8)) return Fail(reason, "corrupt: the hash table lies outside the file");
+      if (!ToOffset(hash, at) || !in_.Has(at, 8)) {
+        return Fail(reason, "corrupt: the hash table lies outside the file");
+      }
       symbols = in_.U(at + 4, 4);
     }
     return ReadSymbols(symtab, symbols, file, reason);
@@ -261,7 +296,9 @@ class ElfReader {
       const bool global = binding == 1 || binding == 2 || binding == 10;  // GLOBAL, WEAK, UNIQUE
       if (section == 0 || !global || (visibility != 0 && visibility != 3)) continue;
       std::string text;
-      if (!String(name, text)) return Fail(reason, "corrupt: a symbol's name lies outside the string table");
+      if (!String(name, text)) {
+        return Fail(reason, "corrupt: a symbol's name lies outside the string table");
+      }
       if (!text.empty()) file.exports.push_back(text);
     }
     return true;
@@ -337,8 +374,7 @@ class PeReader {
     const auto directory = [&](uint64_t index) {
       return index < directories ? in_.U(directories_at + index * 8, 4) : 0;
     };
-    return ReadExports(directory(0), file, reason) &&
-           ReadImports(directory(1), file, reason) &&
+    return ReadExports(directory(0), file, reason) && ReadImports(directory(1), file, reason) &&
            ReadDelayImports(directory(13), file, reason);
   }
 
@@ -352,7 +388,8 @@ class PeReader {
   bool ToOffset(uint64_t rva, uint64_t& offset) const {
     for (const Section& section : sections_) {
       if (rva >= section.vaddr && rva - section.vaddr < section.raw_size &&
-          section.raw_offset < in_.size() && rva - section.vaddr < in_.size() - section.raw_offset) {
+          section.raw_offset < in_.size() &&
+          rva - section.vaddr < in_.size() - section.raw_offset) {
         offset = section.raw_offset + (rva - section.vaddr);
         return true;
       }
@@ -393,18 +430,26 @@ class PeReader {
                        LibraryFile& file, std::string& reason) {
     if (rva == 0) return true;
     uint64_t at = 0;
-    if (!ToOffset(rva, at)) return Fail(reason, "corrupt: the import directory lies outside the file");
+    if (!ToOffset(rva, at)) {
+      return Fail(reason, "corrupt: the import directory lies outside the file");
+    }
     for (uint64_t count = 0;; ++count, at += size) {
       if (count >= kMaxNeeded) return Fail(reason, "corrupt: too many imported DLLs");
-      if (!in_.Has(at, size)) return Fail(reason, "truncated: the import directory runs past the end of the file");
+      if (!in_.Has(at, size)) {
+        return Fail(reason, "truncated: the import directory runs past the end of the file");
+      }
       bool empty = true;
       for (uint64_t i = 0; i < size && empty; ++i) empty = in_.U(at + i, 1) == 0;
       if (empty) return true;
       uint64_t name_rva = in_.U(at + name_field, 4);
       // Delay-load descriptors of old linkers hold addresses, not RVAs.
-      if (delay_loaded && (in_.U(at, 4) & 1) == 0 && name_rva >= image_base_) name_rva -= image_base_;
+      if (delay_loaded && (in_.U(at, 4) & 1) == 0 && name_rva >= image_base_) {
+        name_rva -= image_base_;
+      }
       std::string name;
-      if (!Name(name_rva, name)) return Fail(reason, "corrupt: an imported DLL's name lies outside the file");
+      if (!Name(name_rva, name)) {
+        return Fail(reason, "corrupt: an imported DLL's name lies outside the file");
+      }
       file.needed.push_back({name, delay_loaded});
     }
   }
@@ -432,24 +477,53 @@ std::string DescribeMachine(Format format, int bits, uint32_t machine) {
   std::string name;
   if (format == Format::kElf) {
     switch (machine) {
-      case kElfX86: name = "x86"; break;
-      case kElfX86_64: name = "x86-64"; break;
-      case 40: name = "ARM"; break;
-      case kElfAArch64: name = "AArch64"; break;
-      case 8: name = "MIPS"; break;
-      case 20: name = "PowerPC"; break;
-      case 21: name = "PowerPC64"; break;
-      case 22: name = "S/390"; break;
-      case 243: name = "RISC-V"; break;
-      default: break;
+      case kElfX86:
+        name = "x86";
+        break;
+      case kElfX86_64:
+        name = "x86-64";
+        break;
+      case 40:
+        name = "ARM";
+        break;
+      case kElfAArch64:
+        name = "AArch64";
+        break;
+      case 8:
+        name = "MIPS";
+        break;
+      case 20:
+        name = "PowerPC";
+        break;
+      case 21:
+        name = "PowerPC64";
+        break;
+      case 22:
+        name = "S/390";
+        break;
+      case 243:
+        name = "RISC-V";
+        break;
+      default:
+        break;
     }
   } else {
     switch (machine) {
-      case kPeX86: name = "x86"; break;
-      case kPeX86_64: name = "x86-64"; break;
-      case 0x1c0: case 0x1c4: name = "ARM"; break;
-      case kPeArm64: name = "ARM64"; break;
-      default: break;
+      case kPeX86:
+        name = "x86";
+        break;
+      case kPeX86_64:
+        name = "x86-64";
+        break;
+      case 0x1c0:
+      case 0x1c4:
+        name = "ARM";
+        break;
+      case kPeArm64:
+        name = "ARM64";
+        break;
+      default:
+        break;
     }
   }
   if (name.empty()) name = "machine " + std::to_string(machine);
@@ -458,9 +532,7 @@ std::string DescribeMachine(Format format, int bits, uint32_t machine) {
 
 bool ReadLibraryFile(std::string_view bytes, LibraryFile& file, std::string& reason) {
   file = LibraryFile();
-  if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4)) {
-    return ReadElf(bytes, file, reason);
-  }
+  if (bytes.substr(0, 4) == "\177ELF") return ReadElf(bytes, file, reason);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "MZ") return PeReader(bytes).Read(file, reason);
   reason = bytes.empty() ? "not a library: the file is empty"
                          : "not a library: neither an ELF nor a PE file";

@@ -35,8 +35,8 @@ struct NeededLibrary {
 
 struct LibraryFile {
   Format format = Format::kElf;
-  int bits = 0;          // the word size: 32 or 64
-  uint32_t machine = 0;  // ELF e_machine or PE Machine
+  int bits = 0;                      // the word size: 32 or 64
+  uint32_t machine = 0;              // ELF e_machine or PE Machine
   std::vector<std::string> exports;  // the names of its exported symbols
   std::vector<NeededLibrary> needed;
   // ELF only: the folders of DT_RUNPATH and DT_RPATH, as written

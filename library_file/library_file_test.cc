@@ -29,12 +29,9 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
     uint16_t machine;
     std::string machine_text;
   } cases[] = {
-      {true, false, false, 62, "64-bit (x86-64)"},
-      {true, false, true, 62, "64-bit (x86-64)"},
-      {false, false, false, 3, "32-bit (x86)"},
-      {false, false, true, 3, "32-bit (x86)"},
-      {true, true, false, 22, "64-bit (S/390)"},
-      {false, true, true, 20, "32-bit (PowerPC)"},
+      {true, false, false, 62, "64-bit (x86-64)"}, {true, false, true, 62, "64-bit (x86-64)"},
+      {false, false, false, 3, "32-bit (x86)"},    {false, false, true, 3, "32-bit (x86)"},
+      {true, true, false, 22, "64-bit (S/390)"},   {false, true, true, 20, "32-bit (PowerPC)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine_text + (c.gnu_hash ? " GNU hash" : ""));
@@ -111,16 +108,20 @@ TEST(LibraryFileTest, CorruptFieldsAreRefused) {
       {"text", "This is a text file.\n", "not a library: neither an ELF nor a PE file"},
       {"ELF header cut", elf.substr(0, 40), "truncated: the ELF header is cut short"},
       {"unknown ELF class", patched(elf, 4, 9, 1), "corrupt: the ELF header names no known class"},
-      {"program headers past the end", patched(elf, 32, 0xfffffffffff0, 8), "truncated: the program headers"},
+      {"program headers past the end", patched(elf, 32, 0xfffffffffff0, 8),
+       "truncated: the program headers"},
       {"65535 program headers", patched(elf, 56, 0xffff, 2), "truncated: the program headers"},
       {"no program headers", patched(elf, 56, 0, 2), "not a loadable library"},
       {"symbol count of 2^32-1", patched(elf, 0x804, 0xffffffff, 4), "corrupt: the symbol table"},
-      {"string table far away", patched(elf, 0x900 + 16 * 1 + 8, 0x7fffffff, 8), "corrupt: the string table"},
+      {"string table far away", patched(elf, 0x900 + 16 * 1 + 8, 0x7fffffff, 8),
+       "corrupt: the string table"},
       {"DOS program", "MZ" + std::string(100, '\0'), "not a library: a DOS program"},
       {"PE header past the end", patched(pe, 0x3c, 0xffffffff, 4), "not a library: a DOS program"},
       {"65535 sections", patched(pe, 0x86, 0xffff, 2), "truncated: the section table"},
-      {"2^32-1 exported names", patched(pe, 0x400 + 24, 0xffffffff, 4), "corrupt: the export name table"},
-      {"export directory outside", patched(pe, 0x80 + 24 + 112, 0x7fff0000, 4), "corrupt: the export directory"},
+      {"2^32-1 exported names", patched(pe, 0x400 + 24, 0xffffffff, 4),
+       "corrupt: the export name table"},
+      {"export directory outside", patched(pe, 0x80 + 24 + 112, 0x7fff0000, 4),
+       "corrupt: the export directory"},
       {"neither PE32 nor PE32+", patched(pe, 0x80 + 24, 0x107, 2), "corrupt: the optional header"},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ struct ElfImageSpec {
   uint16_t machine = 62;  // x86-64
   std::vector<std::string> exports = {"Initialize", "RequestService", "Release"};
   std::vector<std::string> needed = {"libdep.so"};
-  std::string runpath;  // DT_RUNPATH, none when empty
+  std::string runpath;    // DT_RUNPATH, none when empty
   bool gnu_hash = false;  // a GNU hash table instead of DT_HASH
 };
 
@@ -62,7 +62,9 @@ inline std::string ElfImage(const ElfImageSpec& spec) {
   for (const auto& name : spec.needed) needed_at.push_back(add_string(name));
   for (const auto& name : spec.exports) export_at.push_back(add_string(name));
   const size_t runpath_at = spec.runpath.empty() ? 0 : add_string(spec.runpath);
-  for (size_t i = 0; i < strings.size(); ++i) image.Put(strtab + i, static_cast<unsigned char>(strings[i]), 1);
+  for (size_t i = 0; i < strings.size(); ++i) {
+    image.Put(strtab + i, static_cast<unsigned char>(strings[i]), 1);
+  }
   // Symbols: 0 is the empty one.
   const size_t symsize = spec.is64 ? 24 : 16;
   const size_t symbols = spec.exports.size() + 1;
@@ -80,7 +82,9 @@ inline std::string ElfImage(const ElfImageSpec& spec) {
     image.Put(hash + 12, 0, 4);
     const size_t buckets = hash + 16 + word;
     image.Put(buckets, 1, 4);
-    for (size_t i = 1; i < symbols; ++i) image.Put(buckets + 4 + 4 * (i - 1), i + 1 == symbols ? 1 : 0, 4);
+    for (size_t i = 1; i < symbols; ++i) {
+      image.Put(buckets + 4 + 4 * (i - 1), i + 1 == symbols ? 1 : 0, 4);
+    }
   } else {
     image.Put(hash, 1, 4);
     image.Put(hash + 4, symbols, 4);
@@ -101,7 +105,9 @@ inline std::string ElfImage(const ElfImageSpec& spec) {
   entry(0, 0);
   const size_t size = at;
   // Header and program headers.
-  image.PutText(0, "\x7f" "ELF");
+  image.PutText(0,
+                "\x7f"
+                "ELF");
   image.Put(4, spec.is64 ? 2 : 1, 1);
   image.Put(5, spec.big_endian ? 2 : 1, 1);
   image.Put(6, 1, 1);

@@ -132,7 +132,9 @@ library_file::Loader HostLoader() {
     }
   }
   loader.cache = ReadLibraryCache();
-  for (const char* prefix : {"/lib/", "/usr/lib/"}) loader.system_folders.emplace_back(std::string(prefix) + multiarch);
+  for (const char* prefix : {"/lib/", "/usr/lib/"}) {
+    loader.system_folders.emplace_back(std::string(prefix) + multiarch);
+  }
   if (loader.bits == 64) {
     loader.system_folders.emplace_back("/lib64");
     loader.system_folders.emplace_back("/usr/lib64");

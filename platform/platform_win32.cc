@@ -96,7 +96,9 @@ library_file::Loader HostLoader() {
   }
   wchar_t current[MAX_PATH];
   const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-  if (length > 0 && length < MAX_PATH) loader.later_folders.emplace_back(std::wstring(current, length));
+  if (length > 0 && length < MAX_PATH) {
+    loader.later_folders.emplace_back(std::wstring(current, length));
+  }
   std::wstring path(32767, L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
   for (size_t start = 0; start < path.size();) {

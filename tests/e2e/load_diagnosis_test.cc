@@ -56,11 +56,11 @@ TEST(LoadDiagnosisTest, ProgramAndCheckerSayWhyAPluginCannotBeUsed) {
   const std::string so = kWindowsProgram ? ".dll" : ".so";
   const std::string program_bits = QEL_E2E_WINDOWS_BITS == 32 ? "32-bit (x86)" : "64-bit (x86-64)";
   struct Case {
-    std::string plugin;          // a built test plugin, or "Truncated"
-    int exitStatus;              // the program's
-    std::string reason;          // in its ERR line and on standard error
+    std::string plugin;  // a built test plugin, or "Truncated"
+    int exitStatus;      // the program's
+    std::string reason;  // in its ERR line and on standard error
     int checkerStatus;
-    std::string report;          // in QelCheckPlugin's report
+    std::string report;  // in QelCheckPlugin's report
   };
   std::vector<Case> cases = {
       {"BesideDependencyPlugin", 0, "", 0, "needs QelBesideDependency" + so + ": found "},
@@ -78,16 +78,17 @@ TEST(LoadDiagnosisTest, ProgramAndCheckerSayWhyAPluginCannotBeUsed) {
       {"NotALibrary", 127, "NotALibrary" + so + ": not a library: neither an ELF nor a PE file", 1,
        "cannot be used: not a library: neither an ELF nor a PE file"},
       {"Truncated", 127,
-       "Truncated" + so + (kWindowsProgram ? ": truncated: the DOS header is cut short"
-                                            : ": truncated: the ELF header is cut short"),
+       "Truncated" + so +
+           (kWindowsProgram ? ": truncated: the DOS header is cut short"
+                            : ": truncated: the ELF header is cut short"),
        1, "cannot be used: truncated: the "},
   };
   if (kWindowsProgram) {
     const std::string other = QEL_E2E_WINDOWS_BITS == 32 ? "64-bit (x86-64)" : "32-bit (x86)";
-    cases.push_back({"OtherWordSizePlugin", 127,
-                     "OtherWordSizePlugin.dll is a " + other + " library; this program is " +
-                         program_bits,
-                     1, "this build loads it: no, it is a " + other + " library"});
+    cases.push_back(
+        {"OtherWordSizePlugin", 127,
+         "OtherWordSizePlugin.dll is a " + other + " library; this program is " + program_bits, 1,
+         "this build loads it: no, it is a " + other + " library"});
   } else {
     cases.push_back({"NoRunpathPlugin", 127,
                      "NoRunpathPlugin.so -> QelBesideDependency.so: not found (searched the "
@@ -123,11 +124,11 @@ TEST(LoadDiagnosisTest, ProgramAndCheckerSayWhyAPluginCannotBeUsed) {
 
 TEST(LoadDiagnosisTest, CheckerReportsAGoodPluginAndItsWordSize) {
   ProgramRunner runner;
-  const RunResult result =
-      RunChecker(runner, {"-w", TestPluginDir(), PluginFile("TestPlugin"), PluginFile("FaultPlugin")});
+  const RunResult result = RunChecker(
+      runner, {"-w", TestPluginDir(), PluginFile("TestPlugin"), PluginFile("FaultPlugin")});
   EXPECT_EQ(result.exitStatus, 0) << result.out;
   const std::string file = kWindowsProgram ? (QEL_E2E_WINDOWS_BITS == 32 ? "PE32, 32-bit (x86)"
-                                                                          : "PE32+, 64-bit (x86-64)")
+                                                                         : "PE32+, 64-bit (x86-64)")
                                            : "ELF, 64-bit (x86-64)";
   EXPECT_THAT(result.out, HasSubstr("Plugin " + TestPluginDir() + PluginFile("TestPlugin") +
                                     "\n  file: " + file + "\n"));
@@ -150,7 +151,10 @@ TEST(LoadDiagnosisTest, CheckerCommandLine) {
     int exitStatus;
     std::string err;  // the start of standard error; empty: nothing there
   } cases[] = {
-      {{}, 2, "QelCheckPlugin: error: no plugin named.\nUsage: QelCheckPlugin [-h] [-w workingdir] PluginName...\n"},
+      {{},
+       2,
+       "QelCheckPlugin: error: no plugin named.\nUsage: QelCheckPlugin [-h] [-w workingdir] "
+       "PluginName...\n"},
       {{"-x", "A.so"}, 2, "QelCheckPlugin: error: unknown option -x.\nUsage: "},
       {{"A.so", "-w"}, 2, "QelCheckPlugin: error: option -w needs a folder.\nUsage: "},
       {{"-h"}, 0, ""},
@@ -168,15 +172,17 @@ TEST(LoadDiagnosisTest, CheckerCommandLine) {
     }
   }
   ProgramRunner runner;
-  EXPECT_THAT(RunChecker(runner, {"-h"}).out, HasSubstr("Usage: QelCheckPlugin [-h] [-w workingdir] PluginName...\n"));
+  EXPECT_THAT(RunChecker(runner, {"-h"}).out,
+              HasSubstr("Usage: QelCheckPlugin [-h] [-w workingdir] PluginName...\n"));
   // Relative to the program's folder, and the -w value joined as it stands.
   ProgramRunner missing;
   std::string folder = TestPluginDir();
   folder.pop_back();
   const RunResult joined = RunChecker(missing, {"-w", folder, PluginFile("TestPlugin")});
   EXPECT_EQ(joined.exitStatus, 1);
-  EXPECT_THAT(joined.out, HasSubstr(" exists: a folder given with -w needs a trailing separator (-w " +
-                                    TestPluginDir() + ")"));
+  EXPECT_THAT(joined.out,
+              HasSubstr(" exists: a folder given with -w needs a trailing separator (-w " +
+                        TestPluginDir() + ")"));
 }
 
 // The plugin path names one file, relative to the program's folder: no
@@ -197,8 +203,9 @@ TEST(LoadDiagnosisTest, PluginIsLoadedOnlyFromThePathTheProgramNames) {
   EXPECT_EQ(result.exitStatus, 127);
   EXPECT_THAT(result.err, HasSubstr("was not called: cannot load library: "));
   EXPECT_EQ(ReadBytes(record), "");
-  EXPECT_THAT(runner.LogLines(),
-              testing::Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [2]"));
+  EXPECT_THAT(
+      runner.LogLines(),
+      testing::Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [2]"));
   // Beside the program it is found.
   runner.CopyIntoBin(TestPluginDir() + PluginFile("TestPlugin"));
   EXPECT_EQ(runner.Run({"Echo", PluginFile("TestPlugin")}).exitStatus, 0);
