@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <set>
 
 namespace qel {
@@ -301,12 +301,19 @@ bool ReadFileBytes(const fs::path& path, std::string& bytes) {
   std::error_code error;
   const uintmax_t size = fs::file_size(path, error);
   if (error || size > kMaxFileSize || !IsFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // The C library's stream, not <fstream>: a program and every plugin carry
+  // this code, and iostreams would more than double their size.
+#if defined(_WIN32)
+  std::FILE* in = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+#endif
+  if (in == nullptr) return false;
   bytes.resize(static_cast<size_t>(size));
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return !in.bad();
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  const bool read = std::ferror(in) == 0;
+  std::fclose(in);
+  return read;
 }
 
 bool ReadLibraryAt(const fs::path& path, LibraryFile& file, std::string& reason) {
