@@ -92,7 +92,7 @@ TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
 
 TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   // plugin.so needs libone.so (beside it, found through its RUNPATH $ORIGIN)
   // and libgone.so (nowhere); libone.so needs libtwo.so (nowhere).
   Write(root / "plugin.so", Elf({"libone.so", "libgone.so"}, "$ORIGIN"));
@@ -106,7 +106,7 @@ TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
 
 TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugin.so", Elf({"libdep.so"}));
   Write(root / "libdep.so", Elf({}));
   const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
@@ -123,7 +123,7 @@ TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
 // The ELF loader passes over a library of another class, as ld.so does.
 TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugin.so", Elf({"libdep.so"}, "$ORIGIN"));
   qel_test::ElfImageSpec other;
   other.is64 = false;
@@ -138,7 +138,7 @@ TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
 
 TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   qel_test::PeImageSpec plugin;
   plugin.imports = {"LIBDEP.dll", "KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
   plugin.delay_imports = {"later.dll"};
@@ -166,7 +166,7 @@ TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
 
 TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugins" / "Backup.so", Elf({}));
   const std::vector<std::string> findings =
       ExplainLoadFailure(root / "pluginsBackup.so", ElfLoader());
@@ -174,13 +174,13 @@ TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
   EXPECT_EQ(findings[0], "no file " + (root / "pluginsBackup.so").string() + ", but " +
                              (root / "plugins" / "Backup.so").string() +
                              " exists: a folder given with -w needs a trailing separator (-w " +
-                             (root / "plugins").string() + "/)");
+                             (root / "plugins" / "").string() + ")");
   EXPECT_THAT(ExplainLoadFailure(root / "NoSuchPlugin.so", ElfLoader()), IsEmpty());
 }
 
 TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "text.so", "This is a text file, not a plugin library.\n");
   Write(root / "short.so", qel_test::ElfImage({}).substr(0, 30));
   Write(root / "plugin.dll", qel_test::PeImage({}));
@@ -195,7 +195,7 @@ TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
 
 TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::TempFolder folder("diagnosis");
-  const fs::path root = folder.path();
+  const fs::path root = fs::path(folder.path()).parent_path();
   qel_test::PeImageSpec spec;
   spec.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
   Write(root / "plugin.dll", qel_test::PeImage(spec));
