@@ -130,10 +130,23 @@ bool CheckPlugin(const CString& path, std::string& report) {
   }
   lf::Loader loader = platform::HostLoader();
   std::string mismatch;
-  bool usable = lf::MatchesLoader(file, loader, mismatch);
-  report +=
-      usable ? "  this build loads it: yes\n" : "  this build loads it: no, it " + mismatch + "\n";
-  if (!usable) {
+  const bool loads = lf::MatchesLoader(file, loader, mismatch);
+  // A library of the other format is checked for the program's build on its
+  // platform (a DLL cross-built on Linux, say): only its entry points and the
+  // libraries it names beside itself count then.
+  const bool other_platform = file.format != loader.format;
+  bool usable = loads || other_platform;
+  if (loads) {
+    report += "  this build loads it: yes\n";
+  } else {
+    report += "  this build loads it: no, it " + mismatch + "\n";
+  }
+  if (other_platform) {
+    report += std::string("  checked for QelRunPluginService on ") +
+              (file.format == lf::Format::kPe ? "Windows" : "Linux") + ", " +
+              lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
+  }
+  if (!loads) {
     // Its dependencies are searched as a loader of its own kind would,
     // where the library itself names places.
     loader = lf::ForeignLoader(file.format);
