@@ -1,11 +1,11 @@
-# Installed layout, the program's own wherever it lies: bin/ with the program
-# and the sample plugin, an empty log/ beside bin/, the plugin SDK (headers,
-# library, CMake package QelPluginSdk, its reference docs/sdk.md), README.md
-# and LICENSE.
+# Installed layout, the program's own wherever it lies: bin/ with the program,
+# QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
+# SDK (headers, library, CMake package QelPluginSdk, its reference
+# docs/sdk.md), README.md and LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS QelRunPluginService SamplePlugin RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
+install(TARGETS QelRunPluginService QelCheckPlugin SamplePlugin RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
 install(DIRECTORY DESTINATION log)
 install(FILES README.md LICENSE DESTINATION .)
 install(FILES docs/sdk.md DESTINATION docs)  # the SDK reference, linked from README.md

@@ -9,6 +9,11 @@ function(qel_add_plugin name)
   target_link_libraries(${name} PRIVATE qel::plugin_sdk)
   set_target_properties(${name} PROPERTIES PREFIX "")
   if(NOT WIN32)
+    # Libraries the plugin needs are found beside it, wherever it is
+    # installed: a RUNPATH of $ORIGIN (DT_RUNPATH, which LD_LIBRARY_PATH
+    # still comes before).
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
+    target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
     # Instances of the C++ library's templates keep default visibility
     # whatever -fvisibility says (an unoptimised build keeps them out of
     # line): the version script leaves the entry points alone exported.

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+
+#include "library_file/diagnosis.h"
 
 namespace qel {
 namespace platform {
@@ -121,6 +124,13 @@ int ExitStatus(int code);
 // terminal. Otherwise returns at once, reading nothing.
 void PauseConsole();
 
+// `path` in the form the standard library's file functions take.
+std::filesystem::path FileSystemPath(const CString& path);
+
+// This program's loader: the libraries it loads and where it searches for
+// the libraries they need, read from the system on each call.
+library_file::Loader HostLoader();
+
 // A loaded plugin library. Load failures and missing symbols leave a
 // description of the reason behind, for the log.
 class Library {
@@ -134,7 +144,7 @@ class Library {
   // The exported symbol `name`, or null.
   void* FindSymbol(const char* name);
   void Unload();
-  // Why the last Load or FindSymbol failed.
+  // Why the last Load failed, or every FindSymbol since it that failed.
   const CString& GetError() const { return error_; }
 
  private:

@@ -256,7 +256,10 @@ void* Library::FindSymbol(const char* name) {
   } else if (!DefinedIn(handle_, symbol, reason)) {
     symbol = nullptr;
   }
-  if (symbol == nullptr) error_ = L"missing entry point " + CString(name) + L": " + reason;
+  if (symbol == nullptr) {
+    if (!error_.IsEmpty()) error_ += L"; ";
+    error_ += L"missing entry point " + CString(name) + L": " + reason;
+  }
   return symbol;
 }
 

@@ -18,8 +18,10 @@ namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// "Windows error <code>: <the system's text for it>", for the log.
-CString DescribeError(DWORD code) {
+// "Windows error <code>: <the system's text for it>", for the log. A
+// placeholder in the system's text ("Bad EXE format for %1.") is filled
+// with `subject`.
+CString DescribeError(DWORD code, const CString& subject = L"the file") {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,12 +34,34 @@ CString DescribeError(DWORD code) {
     while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
       --end;
     }
-    description.Append(text, end);
+    for (int i = 0; i < end; ++i) {
+      if (text[i] == L'%' && i + 1 < end && text[i + 1] >= L'1' && text[i + 1] <= L'9') {
+        description += subject;
+        ++i;
+      } else {
+        description += text[i];
+      }
+    }
   } else {
     description += L"no description";
   }
   LocalFree(text);
   return description;
+}
+
+// The full form of `path`, against the current folder; empty on failure.
+std::wstring FullPath(const CString& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.GetString(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
 }
 
 }  // namespace
@@ -224,11 +248,18 @@ bool Library::Load(const CString& path) {
   // needs cannot be loaded: the failure is reported as a result instead.
   DWORD previous_mode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
-  const HMODULE module = LoadLibraryW(path.GetString());
-  const DWORD error = GetLastError();
+  // Exactly the file named, relative to the current folder: a relative path
+  // would be searched for through the program's folder, the system folders
+  // and PATH, where another DLL of that name may lie. With the full path the
+  // plugin's own folder is searched first for the DLLs it needs.
+  const std::wstring full = FullPath(path);
+  const HMODULE module =
+      full.empty() ? nullptr
+                   : LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const DWORD error = full.empty() ? ERROR_INVALID_NAME : GetLastError();
   SetThreadErrorMode(previous_mode, nullptr);
   if (module == nullptr) {
-    error_ = L"cannot load library: " + DescribeError(error);
+    error_ = L"cannot load library: " + DescribeError(error, path);
     return false;
   }
   handle_ = reinterpret_cast<void*>(module);
@@ -242,7 +273,8 @@ void* Library::FindSymbol(const char* name) {
     symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
   }
   if (symbol == nullptr) {
-    error_ = L"missing entry point ";
+    if (!error_.IsEmpty()) error_ += L"; ";
+    error_ += L"missing entry point ";
     error_ += CString(name);
     error_ += L": ";
     error_ += DescribeError(handle_ != nullptr ? GetLastError() : ERROR_INVALID_HANDLE);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds a preset's release package, unpacks it into a temporary folder and
 # uses it as an operator and a plugin author would: the layout (bin/ with the
-# program and the sample plugin, an empty log/, the SDK and its reference,
-# README.md, LICENSE), the sample plugin's HostInfo run from the unpacked bin/
-# with its lines in the unpacked log/, and a new plugin built against the
-# unpacked SDK with CMAKE_PREFIX_PATH alone, run there
-# (tests/sdk_consumer/check.cmake).
+# program, QelCheckPlugin and the sample plugin, an empty log/, the SDK and
+# its reference, README.md, LICENSE), the sample plugin's HostInfo run from
+# the unpacked bin/ with its lines in the unpacked log/, QelCheckPlugin's
+# report on it, and a new plugin built against the unpacked SDK with
+# CMAKE_PREFIX_PATH alone, run there (tests/sdk_consumer/check.cmake).
 #
 #   scripts/check-package.sh release            the Linux .tar.gz
 #   scripts/check-package.sh mingw [RUNNER...]  the 32-bit Windows .zip (or
@@ -49,7 +49,8 @@ fail() {
   echo "check-package: $archive: $*" >&2
   exit 1
 }
-for file in "bin/QelRunPluginService$exe" "bin/SamplePlugin$plugin" include/qel/plugin.h \
+for file in "bin/QelRunPluginService$exe" "bin/QelCheckPlugin$exe" "bin/SamplePlugin$plugin" \
+  include/qel/plugin.h \
   include/qel/log.h lib/cmake/QelPluginSdk/QelPluginSdkConfig.cmake \
   lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md docs/sdk.md LICENSE; do
   [ -f "$root/$file" ] || fail "no $file"
@@ -65,6 +66,9 @@ if $run; then
   [[ $output == *$'\n'OPERATING_SYSTEM=?* ]] || fail "HostInfo printed: $output"
   grep -q "\[SamplePlugin\]  (DEBUG) service \[HostInfo\] returns \[0\]" \
     "$root/log/1_qelRunPluginService.log" || fail "the sample plugin's line is not in log/"
+  report=$(cd / && "${runner[@]}" "$root/bin/QelCheckPlugin$exe" "SamplePlugin$plugin" | tr -d '\r') ||
+    fail "QelCheckPlugin finds the sample plugin unusable: $report"
+  [[ $report == *$'\n  result: usable' ]] || fail "QelCheckPlugin printed: $report"
 fi
 
 cmake -DPREFIX="$root" -DWORK_DIR="$scratch/consumer" -DGENERATOR=Ninja "${consumer[@]}" \

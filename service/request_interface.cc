@@ -2,44 +2,12 @@
 
 #include <qel/keys.h>
 #include <qel/log.h>
-#include <qel/plugin.h>
 
 #include <new>
 
-#include "platform/fault.h"
-#include "platform/platform.h"
-
 namespace {
 
-using InitializeEntry = void(QEL_PLUGIN_CALL*)(CString);
-using RequestServiceEntry = int(QEL_PLUGIN_CALL*)(CString&);
-using ReleaseEntry = void(QEL_PLUGIN_CALL*)(CString);
-
 constexpr int kSeparatorLength = 3;
-
-// Marks the run as outside the plugin when it goes.
-class StepReport {
- public:
-  explicit StepReport(const CString& pluginPath) : pluginPath_(pluginPath) {}
-  ~StepReport() { qel::platform::SetPluginStep(qel::platform::PluginStep::kOutside, pluginPath_); }
-  StepReport(const StepReport&) = delete;
-  StepReport& operator=(const StepReport&) = delete;
-
- private:
-  const CString& pluginPath_;
-};
-
-// Calls one entry point as `step`. No exception may leave an entry point:
-// one that does ends the run, reported, as an uncaught exception would.
-template <typename Entry>
-auto CallEntry(qel::platform::PluginStep step, const CString& pluginPath, Entry entry) {
-  qel::platform::SetPluginStep(step, pluginPath);
-  try {
-    return entry();
-  } catch (...) {
-    qel::platform::EndOnPluginException();
-  }
-}
 
 CString Decimal(int number) {
   CString text;
@@ -139,59 +107,4 @@ CString CRequestInterface::GetRequestText(int& error) const {
   }
   if (GetParameterCount() == 0) return serviceName;
   return serviceName + GetSeparator() + GetParametersText();
-}
-
-int CRequestInterface::CallPlugin(CString& response) {
-  using qel::platform::PluginStep;
-  callFailure.Empty();
-  if (pluginPath.IsEmpty()) {
-    callFailure = L"no plugin path";
-    return 3;
-  }
-  // The fault report names each step from here on, and "outside the plugin"
-  // again once the library is gone: declared first, it goes last.
-  const StepReport outside(pluginPath);
-  // Declared before the text so that its destructor unloads the plugin only
-  // after every string the plugin has touched is gone.
-  qel::platform::Library library;
-  int error = 0;
-  CString text = GetRequestText(error);
-  if (error != 0) {
-    callFailure = L"no service name";
-    return 1;
-  }
-
-  const auto report_failure = [&]() {
-    callFailure = library.GetError();
-    if (logger) {
-      CString line;
-      line.Format(L"CallPlugin : plugin [%ls] %ls", pluginPath.GetString(),
-                  callFailure.GetString());
-      logger->Error(line);
-    }
-    qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
-  };
-  qel::platform::SetPluginStep(PluginStep::kLoading, pluginPath);
-  if (!library.Load(pluginPath)) {
-    report_failure();
-    return 2;
-  }
-  const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
-  const auto request_service =
-      reinterpret_cast<RequestServiceEntry>(library.FindSymbol("RequestService"));
-  const auto release = reinterpret_cast<ReleaseEntry>(library.FindSymbol("Release"));
-  if (initialize == nullptr || request_service == nullptr || release == nullptr) {
-    report_failure();
-    return 4;
-  }
-
-  // Initialize and Release get copies of their own, which are gone by the end
-  // of each call. The response is copied into the caller's own storage.
-  CallEntry(PluginStep::kInitialize, pluginPath, [&] { initialize(text); });
-  const int result = CallEntry(PluginStep::kRequestService, pluginPath,
-                               [&] { return request_service(text); });
-  response = text;
-  CallEntry(PluginStep::kRelease, pluginPath, [&] { release(response); });
-  qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
-  return result;
 }

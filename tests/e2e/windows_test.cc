@@ -168,6 +168,18 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
   }
 }
 
+// A plugin named like a system DLL is looked for beside the program only:
+// the system's own version.dll is never loaded in its place.
+TEST(WindowsTest, PluginNamedLikeASystemDllIsNotTakenFromTheSystem) {
+  ProgramRunner runner;
+  const RunResult result = runner.Run({"Echo", "version.dll"});
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: plugin [./version.dll] was not called: "
+                                    "cannot load library: Windows error 126: "));
+  EXPECT_THAT(runner.LogLines(),
+              Contains("[qelRunPlugin]  (DEBUG) RunServicePlugin : RequestService returns [2]"));
+}
+
 // Unattended, a crash must end the run at once: no system dialog, no
 // debugger prompt (either would hold the run until the runner kills it). The
 // log and standard error say how it ended.

@@ -1,0 +1,93 @@
+#include "check_plugin/check_plugin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "library_file/test_images.h"
+#include "platform/platform.h"
+#include "tests/temp_folder.h"
+
+namespace qel {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Libraries of the other platform's format, as a plugin author cross-builds
+// them: checked for the program's build there, by their entry points and
+// the libraries beside them.
+TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
+  qel_test::TempFolder folder("check_plugin");
+  const bool host_elf = platform::HostLoader().format == library_file::Format::kElf;
+  const auto other = [&](std::vector<std::string> exports, std::vector<std::string> needed) {
+    if (host_elf) {
+      qel_test::PeImageSpec spec;
+      spec.plus = false;
+      spec.machine = 0x14c;
+      spec.exports = std::move(exports);
+      spec.imports = std::move(needed);
+      spec.delay_imports = {};
+      return qel_test::PeImage(spec);
+    }
+    qel_test::ElfImageSpec spec;
+    spec.exports = std::move(exports);
+    spec.needed = std::move(needed);
+    return qel_test::ElfImage(spec);
+  };
+  const std::string system_library = host_elf ? "KERNEL32.dll" : "libc.so.6";
+  struct Case {
+    std::string file;
+    std::string bytes;
+    bool usable;
+    std::string report;
+  } cases[] = {
+      {"Good", other({"Initialize", "Release", "RequestService"}, {system_library}), true,
+       "  checked for QelRunPluginService on "},
+      {"Decorated", other({"Initialize@4", "Release@4", "RequestService@4"}, {}), false,
+       "  entry point Initialize: only the decorated name Initialize@4"},
+      {"NoRelease", other({"Initialize", "RequestService"}, {}), false,
+       "  entry point Release: missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(folder.path() + c.file, std::ios::binary) << c.bytes;
+    std::string report;
+    EXPECT_EQ(CheckPlugin(CString(folder.path().c_str()) + CString(c.file.c_str()), report),
+              c.usable)
+        << report;
+    EXPECT_THAT(report, HasSubstr(c.report));
+    EXPECT_THAT(report, HasSubstr(c.usable ? "  result: usable\n"
+                                           : "  result: QelRunPluginService cannot use it\n"));
+  }
+}
+
+// A library of this platform's format but another word size cannot be used.
+TEST(CheckPluginTest, OtherWordSizeOfThisFormatIsNotUsable) {
+  qel_test::TempFolder folder("check_plugin");
+  const library_file::Loader host = platform::HostLoader();
+  std::string bytes;
+  if (host.format == library_file::Format::kElf) {
+    qel_test::ElfImageSpec spec;
+    spec.is64 = host.bits != 64;
+    spec.machine = host.bits == 64 ? 3 : 62;
+    spec.needed = {};
+    bytes = qel_test::ElfImage(spec);
+  } else {
+    qel_test::PeImageSpec spec;
+    spec.plus = host.bits != 64;
+    spec.machine = host.bits == 64 ? 0x14c : 0x8664;
+    spec.imports = {};
+    spec.delay_imports = {};
+    bytes = qel_test::PeImage(spec);
+  }
+  std::ofstream(folder.path() + "Other", std::ios::binary) << bytes;
+  std::string report;
+  EXPECT_FALSE(CheckPlugin(CString(folder.path().c_str()) + L"Other", report));
+  EXPECT_THAT(report, HasSubstr("  this build loads it: no, it is a " +
+                                std::string(host.bits == 64 ? "32-bit" : "64-bit")));
+}
+
+}  // namespace
+}  // namespace qel

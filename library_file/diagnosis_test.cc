@@ -1,0 +1,215 @@
+#include "library_file/diagnosis.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "library_file/test_images.h"
+#include "tests/temp_folder.h"
+
+namespace qel {
+namespace library_file {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
+  qel_test::ElfImageSpec spec;
+  spec.needed = std::move(needed);
+  spec.runpath = std::move(runpath);
+  return qel_test::ElfImage(spec);
+}
+
+// An x86-64 ELF loader that searches no system folder.
+Loader ElfLoader() {
+  Loader loader;
+  loader.format = Format::kElf;
+  loader.bits = 64;
+  loader.machine = kElfX86_64;
+  loader.knows_system = true;
+  return loader;
+}
+
+TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
+  struct Case {
+    std::string exports;  // one name
+    std::string name;
+    EntryPoint::Kind kind;
+  } cases[] = {
+      {"Initialize", "Initialize", EntryPoint::Kind::kPlain},
+      {"Initialize@4", "Initialize", EntryPoint::Kind::kDecorated},
+      {"_Initialize@4", "Initialize", EntryPoint::Kind::kDecorated},
+      {"@Initialize@8", "Initialize", EntryPoint::Kind::kDecorated},
+      {"_Initialize", "Initialize", EntryPoint::Kind::kDecorated},
+      {"Initialize@x", "Initialize", EntryPoint::Kind::kMissing},
+      {"InitializeAll", "Initialize", EntryPoint::Kind::kMissing},
+      {"_Z10Initialize7CString", "Initialize", EntryPoint::Kind::kCxxName},
+      {"__Z10Initialize7CString@4", "Initialize", EntryPoint::Kind::kCxxName},
+      {"?Release@@YGXVCString@@@Z", "Release", EntryPoint::Kind::kCxxName},
+      {"_Z11Initialize7CString", "Initialize", EntryPoint::Kind::kMissing},
+      {"Release", "Initialize", EntryPoint::Kind::kMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exports);
+    LibraryFile one;
+    one.exports = {c.exports};
+    const EntryPoint entry = FindEntryPoint(one, c.name);
+    EXPECT_EQ(entry.kind, c.kind);
+    if (c.kind != EntryPoint::Kind::kMissing) {
+      EXPECT_EQ(entry.exported, c.exports);
+    }
+  }
+}
+
+TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
+  LibraryFile file;
+  file.format = Format::kPe;
+  file.bits = 64;
+  file.machine = kPeX86_64;
+  Loader loader = ForeignLoader(Format::kPe);
+  loader.bits = 32;
+  loader.machine = kPeX86;
+  std::string mismatch;
+  EXPECT_FALSE(MatchesLoader(file, loader, mismatch));
+  EXPECT_EQ(mismatch, "is a 64-bit (x86-64) library; this program is 32-bit (x86)");
+  EXPECT_FALSE(MatchesLoader(file, ElfLoader(), mismatch));
+  EXPECT_EQ(mismatch,
+            "is a Windows DLL (PE32+, 64-bit (x86-64)); this program loads ELF shared objects");
+  loader.bits = 64;
+  loader.machine = kPeX86_64;
+  EXPECT_TRUE(MatchesLoader(file, loader, mismatch));
+}
+
+TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  // plugin.so needs libone.so (beside it, found through its RUNPATH $ORIGIN)
+  // and libgone.so (nowhere); libone.so needs libtwo.so (nowhere).
+  Write(root / "plugin.so", Elf({"libone.so", "libgone.so"}, "$ORIGIN"));
+  Write(root / "libone.so", Elf({"libtwo.so"}));
+  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
+  EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
+                                     (root / "plugin.so").parent_path().string() + ", "));
+}
+
+TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  Write(root / "plugin.so", Elf({"libdep.so"}));
+  Write(root / "libdep.so", Elf({}));
+  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libdep.so: not found"));
+  EXPECT_THAT(findings[0], HasSubstr("it lies beside plugin.so, which is not searched: plugin.so "
+                                     "has no RUNPATH $ORIGIN"));
+  // With LD_LIBRARY_PATH naming the folder it is found.
+  Loader loader = ElfLoader();
+  loader.library_path = {root};
+  EXPECT_THAT(ExplainLoadFailure(root / "plugin.so", loader), IsEmpty());
+}
+
+// The ELF loader passes over a library of another class, as ld.so does.
+TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  Write(root / "plugin.so", Elf({"libdep.so"}, "$ORIGIN"));
+  qel_test::ElfImageSpec other;
+  other.is64 = false;
+  other.machine = kElfX86;
+  other.needed = {};
+  Write(root / "libdep.so", qel_test::ElfImage(other));
+  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_THAT(findings[0], HasSubstr("passed over " + (root / "libdep.so").string() +
+                                     " is a 32-bit (x86) library"));
+}
+
+TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::PeImageSpec plugin;
+  plugin.imports = {"LIBDEP.dll", "KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
+  plugin.delay_imports = {"later.dll"};
+  Write(root / "plugin.dll", qel_test::PeImage(plugin));
+  qel_test::PeImageSpec dep;
+  dep.imports = {"deeper.dll"};
+  dep.delay_imports = {};
+  Write(root / "libdep.dll", qel_test::PeImage(dep));  // other case: Windows names ignore it
+  LibraryFile file;
+  std::string reason;
+  ASSERT_TRUE(ReadLibraryAt(root / "plugin.dll", file, reason)) << reason;
+  Loader loader = ForeignLoader(Format::kPe);
+  loader.bits = 64;
+  loader.machine = kPeX86_64;
+  std::vector<std::string> lines;
+  for (const Dependency& dependency : FindDependencies(root / "plugin.dll", file, loader)) {
+    lines.push_back(DescribeProblem(dependency).substr(0, DescribeProblem(dependency).find(" (")));
+  }
+  EXPECT_THAT(lines, ElementsAre("plugin.dll -> LIBDEP.dll: found",
+                                 "plugin.dll -> LIBDEP.dll -> deeper.dll: not checked",
+                                 "plugin.dll -> KERNEL32.dll: not checked",
+                                 "plugin.dll -> api-ms-win-crt-runtime-l1-1-0.dll: not checked",
+                                 "plugin.dll -> later.dll: not checked"));
+}
+
+TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  Write(root / "plugins" / "Backup.so", Elf({}));
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(root / "pluginsBackup.so", ElfLoader());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0], "no file " + (root / "pluginsBackup.so").string() + ", but " +
+                             (root / "plugins" / "Backup.so").string() +
+                             " exists: a folder given with -w needs a trailing separator (-w " +
+                             (root / "plugins" / "").string() + ")");
+  EXPECT_THAT(ExplainLoadFailure(root / "NoSuchPlugin.so", ElfLoader()), IsEmpty());
+}
+
+TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  Write(root / "text.so", "This is a text file, not a plugin library.\n");
+  Write(root / "short.so", qel_test::ElfImage({}).substr(0, 30));
+  Write(root / "plugin.dll", qel_test::PeImage({}));
+  EXPECT_THAT(ExplainLoadFailure(root / "text.so", ElfLoader()),
+              ElementsAre("text.so: not a library: neither an ELF nor a PE file"));
+  EXPECT_THAT(ExplainLoadFailure(root / "short.so", ElfLoader()),
+              ElementsAre("short.so: truncated: the ELF header is cut short"));
+  EXPECT_THAT(ExplainLoadFailure(root / "plugin.dll", ElfLoader()),
+              ElementsAre("plugin.dll is a Windows DLL (PE32+, 64-bit (x86-64)); this program "
+                          "loads ELF shared objects"));
+}
+
+TEST(DiagnosisTest, EntryPointsExplained) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::PeImageSpec spec;
+  spec.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
+  Write(root / "plugin.dll", qel_test::PeImage(spec));
+  const std::vector<std::string> findings =
+      ExplainMissingEntryPoints(root / "plugin.dll", {"Initialize", "RequestService", "Release"});
+  EXPECT_THAT(findings,
+              ElementsAre("Initialize is exported only under the decorated name Initialize@4: "
+                          "export the plain name (a .def file, or the linker's --kill-at, as "
+                          "qel_add_plugin does)",
+                          "RequestService is exported only under the C++ name "
+                          "_Z14RequestServiceR7CString: declare it with QEL_PLUGIN_EXPORT, which "
+                          "exports the plain name (extern \"C\")"));
+}
+
+}  // namespace
+}  // namespace library_file
+}  // namespace qel

@@ -1,0 +1,111 @@
+// CRequestInterface::CallPlugin, in a file of its own: a plugin that links
+// the SDK for the request's text and table does not carry the loader and the
+// reader of library files that explains a failed load.
+#include <qel/request_interface.h>
+
+#include <qel/log.h>
+#include <qel/plugin.h>
+#include <qel/text.h>
+
+#include <string>
+#include <vector>
+
+#include "library_file/diagnosis.h"
+#include "platform/fault.h"
+#include "platform/platform.h"
+
+namespace {
+
+using InitializeEntry = void(QEL_PLUGIN_CALL*)(CString);
+using RequestServiceEntry = int(QEL_PLUGIN_CALL*)(CString&);
+using ReleaseEntry = void(QEL_PLUGIN_CALL*)(CString);
+
+// Marks the run as outside the plugin when it goes.
+class StepReport {
+ public:
+  explicit StepReport(const CString& pluginPath) : pluginPath_(pluginPath) {}
+  ~StepReport() { qel::platform::SetPluginStep(qel::platform::PluginStep::kOutside, pluginPath_); }
+  StepReport(const StepReport&) = delete;
+  StepReport& operator=(const StepReport&) = delete;
+
+ private:
+  const CString& pluginPath_;
+};
+
+// Calls one entry point as `step`. No exception may leave an entry point:
+// one that does ends the run, reported, as an uncaught exception would.
+template <typename Entry>
+auto CallEntry(qel::platform::PluginStep step, const CString& pluginPath, Entry entry) {
+  qel::platform::SetPluginStep(step, pluginPath);
+  try {
+    return entry();
+  } catch (...) {
+    qel::platform::EndOnPluginException();
+  }
+}
+
+}  // namespace
+
+int CRequestInterface::CallPlugin(CString& response) {
+  using qel::platform::PluginStep;
+  callFailure.Empty();
+  if (pluginPath.IsEmpty()) {
+    callFailure = L"no plugin path";
+    return 3;
+  }
+  // The fault report names each step from here on, and "outside the plugin"
+  // again once the library is gone: declared first, it goes last.
+  const StepReport outside(pluginPath);
+  // Declared before the text so that its destructor unloads the plugin only
+  // after every string the plugin has touched is gone.
+  qel::platform::Library library;
+  int error = 0;
+  CString text = GetRequestText(error);
+  if (error != 0) {
+    callFailure = L"no service name";
+    return 1;
+  }
+
+  // The loader's own reason, then what the library's file and the files it
+  // needs tell: read only now, so a run that loads costs nothing more.
+  const auto report_failure = [&](const std::vector<std::string>& findings) {
+    callFailure = library.GetError();
+    for (const std::string& finding : findings) callFailure += L"; " + qel::FromUtf8(finding);
+    if (logger) {
+      CString line;
+      line.Format(L"CallPlugin : plugin [%ls] %ls", pluginPath.GetString(),
+                  callFailure.GetString());
+      logger->Error(line);
+    }
+    qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
+  };
+  qel::platform::SetPluginStep(PluginStep::kLoading, pluginPath);
+  if (!library.Load(pluginPath)) {
+    report_failure(qel::library_file::ExplainLoadFailure(
+        qel::platform::FileSystemPath(pluginPath), qel::platform::HostLoader()));
+    return 2;
+  }
+  const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
+  const auto request_service =
+      reinterpret_cast<RequestServiceEntry>(library.FindSymbol("RequestService"));
+  const auto release = reinterpret_cast<ReleaseEntry>(library.FindSymbol("Release"));
+  if (initialize == nullptr || request_service == nullptr || release == nullptr) {
+    std::vector<std::string> missing;
+    if (initialize == nullptr) missing.push_back("Initialize");
+    if (request_service == nullptr) missing.push_back("RequestService");
+    if (release == nullptr) missing.push_back("Release");
+    report_failure(qel::library_file::ExplainMissingEntryPoints(
+        qel::platform::FileSystemPath(pluginPath), missing));
+    return 4;
+  }
+
+  // Initialize and Release get copies of their own, which are gone by the end
+  // of each call. The response is copied into the caller's own storage.
+  CallEntry(PluginStep::kInitialize, pluginPath, [&] { initialize(text); });
+  const int result = CallEntry(PluginStep::kRequestService, pluginPath,
+                               [&] { return request_service(text); });
+  response = text;
+  CallEntry(PluginStep::kRelease, pluginPath, [&] { release(response); });
+  qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
+  return result;
+}
