@@ -21,16 +21,11 @@
 #include <unistd.h>
 #endif
 
+#include "record.h"
+
 namespace {
 
-// The value of `key` as ASCII text; empty when absent.
-std::string Parameter(const CRequestInterface& request, const wchar_t* key) {
-  CString value;
-  request.GetParameter(key, value);
-  std::string text;
-  for (int i = 0; i < value.GetLength(); ++i) text += static_cast<char>(value.GetAt(i) & 0x7F);
-  return text;
-}
+using qel_test::Parameter;
 
 // A real fault, which UndefinedBehaviorSanitizer must not report first.
 __attribute__((no_sanitize("undefined"))) void Crash() {

@@ -12,6 +12,14 @@ char ToAscii(wchar_t ch) { return ch > 0 && ch < 0x80 ? static_cast<char>(ch) : 
 
 }  // namespace
 
+std::string Parameter(const CRequestInterface& request, const wchar_t* key) {
+  CString value;
+  request.GetParameter(key, value);
+  std::string text;
+  for (int i = 0; i < value.GetLength(); ++i) text += ToAscii(value.GetAt(i));
+  return text;
+}
+
 bool FindRecordPath(const CString& text, char (&path)[4096]) {
   CString value;
   if (CRequestInterface(text).GetParameter(L"RECORD", value) != 0) return false;
