@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library_file/diagnosis.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace qel {
@@ -46,11 +47,6 @@ bool IsOption(const wchar_t* token) {
   return false;
 }
 
-std::string Text(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string DescribeEntryPoint(const lf::EntryPoint& entry) {
   switch (entry.kind) {
     case lf::EntryPoint::Kind::kPlain:
@@ -74,8 +70,8 @@ std::string DescribeDependency(const lf::Dependency& dependency) {
   line += ": ";
   switch (dependency.status) {
     case lf::Dependency::Status::kFound:
-      line += "found " + (dependency.file.empty() ? std::string() : Text(dependency.file) + " ") +
-              "(" + dependency.where + ")";
+      line += "found " + (dependency.file.empty() ? std::string() : dependency.file + " ") + "(" +
+              dependency.where + ")";
       break;
     case lf::Dependency::Status::kNotFound:
       line += "NOT FOUND (" + dependency.detail + ")";
@@ -93,7 +89,7 @@ std::string DescribeDependency(const lf::Dependency& dependency) {
 }  // namespace
 
 bool CheckPlugin(const CString& path, std::string& report) {
-  const std::filesystem::path file_path = platform::FileSystemPath(path);
+  const std::string file_path = platform::FilePath(path);
   report = "Plugin " + ToUtf8(path) + "\n";
   lf::LibraryFile file;
   std::string reason;
@@ -102,10 +98,10 @@ bool CheckPlugin(const CString& path, std::string& report) {
       report += "  file: " + lf::FormatName(file.format, file.bits) + ", " +
                 lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
     }
-    std::error_code error;
-    if (!std::filesystem::exists(file_path, error)) {
+    const platform::FileKind kind = platform::KindOfFile(file_path);
+    if (kind == platform::FileKind::kMissing) {
       reason = "no such file";
-    } else if (std::filesystem::is_directory(file_path, error)) {
+    } else if (kind == platform::FileKind::kFolder) {
       reason = "a folder, not a file";
     }
     report += "  cannot be used: " + reason + "\n";

@@ -2,25 +2,25 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <set>
+
+#include "platform/files.h"
 
 namespace qel {
 namespace library_file {
 
-namespace fs = std::filesystem;
-
 namespace {
 
+using platform::FileKind;
+using platform::FileName;
+using platform::JoinPath;
+using platform::KindOfFile;
+using platform::ParentPath;
+
 // No library this program loads comes near this; a larger file is not read.
-constexpr uintmax_t kMaxFileSize = uintmax_t{1} << 30;
+constexpr size_t kMaxFileSize = size_t{1} << 30;
 // Dependencies of dependencies are followed this deep.
 constexpr int kMaxDepth = 8;
-
-std::string Text(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -28,12 +28,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool IsFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
-fs::path FromText(const std::string& text) { return fs::u8path(text); }
+bool IsFile(const std::string& path) { return KindOfFile(path) == FileKind::kFile; }
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -46,7 +41,7 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 
 // A place a loader searches, and how it is named in a report.
 struct Place {
-  fs::path folder;
+  std::string folder;
   std::string label;    // "RUNPATH", "beside the plugin", ...
   bool system = false;  // the system's own: its libraries are not followed further
   bool cache = false;   // the system's library cache rather than a folder
@@ -54,32 +49,31 @@ struct Place {
 
 // A DT_RUNPATH or DT_RPATH folder with $ORIGIN replaced by the folder of the
 // library that names it.
-fs::path ExpandOrigin(const std::string& folder, const fs::path& origin) {
+std::string ExpandOrigin(const std::string& folder, const std::string& origin) {
   std::string text = folder;
   for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
     for (size_t at = text.find(token); at != std::string::npos; at = text.find(token)) {
-      text.replace(at, std::string(token).size(), Text(origin));
+      text.replace(at, std::string(token).size(), origin);
     }
   }
-  return FromText(text);
+  return text;
 }
 
 // The file called `name` in `folder`: as named where file names are
 // case-sensitive, else the first entry whose name matches ignoring case.
-bool FindInFolder(const fs::path& folder, const std::string& name, bool ignore_case,
-                  fs::path& found) {
-  const fs::path candidate = folder / FromText(name);
+bool FindInFolder(const std::string& folder, const std::string& name, bool ignore_case,
+                  std::string& found) {
+  const std::string candidate = JoinPath(folder, name);
   if (IsFile(candidate)) {
     found = candidate;
     return true;
   }
-  if (!ignore_case) return false;
-  std::error_code error;
+  std::vector<std::string> entries;
+  if (!ignore_case || !platform::ListFolder(folder, entries)) return false;
   const std::string wanted = Lower(name);
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (Lower(Text(entry->path().filename())) == wanted && IsFile(entry->path())) {
-      found = entry->path();
+  for (const std::string& entry : entries) {
+    if (Lower(entry) == wanted && IsFile(JoinPath(folder, entry))) {
+      found = JoinPath(folder, entry);
       return true;
     }
   }
@@ -88,12 +82,12 @@ bool FindInFolder(const fs::path& folder, const std::string& name, bool ignore_c
 
 class DependencyWalk {
  public:
-  DependencyWalk(const fs::path& plugin, const Loader& loader)
-      : plugin_folder_(plugin.parent_path()), loader_(loader) {}
+  DependencyWalk(const std::string& plugin, const Loader& loader)
+      : plugin_folder_(ParentPath(plugin)), loader_(loader) {}
 
   // `chain` ends with `library` as it was named.
-  void Walk(const fs::path& library, const LibraryFile& file, const std::vector<std::string>& chain,
-            int depth) {
+  void Walk(const std::string& library, const LibraryFile& file,
+            const std::vector<std::string>& chain, int depth) {
     for (const NeededLibrary& needed : file.needed) {
       Dependency dependency;
       dependency.chain = chain;
@@ -104,7 +98,7 @@ class DependencyWalk {
       bool system = false;
       Search(library, file, dependency, found_file, system);
       const bool follow = dependency.status == Dependency::Status::kFound && !system &&
-                          depth < kMaxDepth && visited_.insert(Text(dependency.file)).second;
+                          depth < kMaxDepth && visited_.insert(dependency.file).second;
       result_.push_back(dependency);
       if (follow) Walk(dependency.file, found_file, dependency.chain, depth + 1);
     }
@@ -113,22 +107,22 @@ class DependencyWalk {
   std::vector<Dependency> TakeResult() { return std::move(result_); }
 
  private:
-  std::vector<Place> ElfPlaces(const fs::path& library, const LibraryFile& file) const {
-    const fs::path origin = library.parent_path();
+  std::vector<Place> ElfPlaces(const std::string& library, const LibraryFile& file) const {
+    const std::string origin = ParentPath(library);
     std::vector<Place> places;
     if (file.runpath.empty()) {
       for (const std::string& folder : file.rpath) {
         places.push_back({ExpandOrigin(folder, origin), "RPATH"});
       }
     }
-    for (const fs::path& folder : loader_.library_path) {
+    for (const std::string& folder : loader_.library_path) {
       places.push_back({folder, "LD_LIBRARY_PATH"});
     }
     for (const std::string& folder : file.runpath) {
       places.push_back({ExpandOrigin(folder, origin), "RUNPATH"});
     }
-    places.push_back({fs::path(), "the system's library cache", true, true});
-    for (const fs::path& folder : loader_.system_folders) {
+    places.push_back({std::string(), "the system's library cache", true, true});
+    for (const std::string& folder : loader_.system_folders) {
       places.push_back({folder, "system", true});
     }
     return places;
@@ -136,7 +130,7 @@ class DependencyWalk {
 
   std::vector<Place> PePlaces() const {
     std::vector<Place> places = {{plugin_folder_, "beside the plugin"}};
-    for (const fs::path& folder : loader_.system_folders) {
+    for (const std::string& folder : loader_.system_folders) {
       places.push_back({folder, "system", true});
     }
     for (size_t i = 0; i < loader_.later_folders.size(); ++i) {
@@ -146,13 +140,13 @@ class DependencyWalk {
   }
 
   // Tries `candidate` for `dependency`: true when the search ends there.
-  bool Try(const fs::path& candidate, const Place& place, Dependency& dependency,
+  bool Try(const std::string& candidate, const Place& place, Dependency& dependency,
            LibraryFile& found_file, std::vector<std::string>& skipped) {
     std::string reason;
     if (!ReadLibraryAt(candidate, found_file, reason)) {
       dependency.status = Dependency::Status::kUnusable;
       dependency.file = candidate;
-      dependency.detail = Text(candidate) + ": " + reason;
+      dependency.detail = candidate + ": " + reason;
       return true;
     }
     std::string mismatch;
@@ -160,12 +154,12 @@ class DependencyWalk {
       // The ELF loader passes over a library of another class or machine;
       // a Windows loader fails on it.
       if (loader_.format == Format::kElf) {
-        skipped.push_back(Text(candidate) + " " + mismatch.substr(0, mismatch.find(';')));
+        skipped.push_back(candidate + " " + mismatch.substr(0, mismatch.find(';')));
         return false;
       }
       dependency.status = Dependency::Status::kUnusable;
       dependency.file = candidate;
-      dependency.detail = Text(candidate) + " " + mismatch;
+      dependency.detail = candidate + " " + mismatch;
       return true;
     }
     dependency.status = Dependency::Status::kFound;
@@ -174,13 +168,13 @@ class DependencyWalk {
     return true;
   }
 
-  void Search(const fs::path& library, const LibraryFile& file, Dependency& dependency,
+  void Search(const std::string& library, const LibraryFile& file, Dependency& dependency,
               LibraryFile& found_file, bool& system) {
     const std::string& name = dependency.needed.name;
     const bool elf = loader_.format == Format::kElf;
     std::vector<std::string> skipped;
     if (elf && name.find('/') != std::string::npos) {
-      Place as_named{FromText(name), "as named"};
+      Place as_named{name, "as named"};
       if (IsFile(as_named.folder) &&
           Try(as_named.folder, as_named, dependency, found_file, skipped)) {
         return;
@@ -212,7 +206,7 @@ class DependencyWalk {
         }
         continue;
       }
-      fs::path candidate;
+      std::string candidate;
       if (FindInFolder(place.folder, name, !elf && !loader_.knows_system, candidate) &&
           Try(candidate, place, dependency, found_file, skipped)) {
         system = place.system;
@@ -221,9 +215,9 @@ class DependencyWalk {
       if (!place.system) {
         // Folders of one kind (PATH, RUNPATH) are named together.
         if (!searched.empty() && searched.back().rfind(place.label + " ", 0) == 0) {
-          searched.back() += ";" + Text(place.folder);
+          searched.back() += ";" + place.folder;
         } else {
-          searched.push_back(place.label + " " + Text(place.folder));
+          searched.push_back(place.label + " " + place.folder);
         }
       }
     }
@@ -242,23 +236,22 @@ class DependencyWalk {
     if (!skipped.empty()) dependency.detail += "; passed over " + Join(skipped, ", ");
     // The library may lie beside the one that needs it, where only a RUNPATH
     // of $ORIGIN lets the loader look.
-    fs::path beside;
-    const fs::path needer_folder = library.parent_path();
+    std::string beside;
+    const std::string needer_folder = ParentPath(library);
     if (elf && FindInFolder(needer_folder, name, false, beside)) {
       bool searched_there = false;
       for (const Place& place : places) {
-        std::error_code error;
-        searched_there = searched_there || fs::equivalent(place.folder, needer_folder, error);
+        searched_there = searched_there || platform::IsSameFile(place.folder, needer_folder);
       }
       if (!searched_there) {
-        dependency.detail += "; it lies beside " + Text(library.filename()) +
-                             ", which is not searched: " + Text(library.filename()) +
+        const std::string needer = FileName(library);
+        dependency.detail += "; it lies beside " + needer + ", which is not searched: " + needer +
                              " has no RUNPATH $ORIGIN";
       }
     }
   }
 
-  fs::path plugin_folder_;
+  std::string plugin_folder_;
   const Loader& loader_;
   std::set<std::string> visited_;
   std::vector<Dependency> result_;
@@ -297,26 +290,11 @@ Loader ForeignLoader(Format format) {
   return loader;
 }
 
-bool ReadFileBytes(const fs::path& path, std::string& bytes) {
-  std::error_code error;
-  const uintmax_t size = fs::file_size(path, error);
-  if (error || size > kMaxFileSize || !IsFile(path)) return false;
-  // The C library's stream, not <fstream>: a program and every plugin carry
-  // this code, and iostreams would more than double their size.
-#if defined(_WIN32)
-  std::FILE* in = _wfopen(path.c_str(), L"rb");
-#else
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-#endif
-  if (in == nullptr) return false;
-  bytes.resize(static_cast<size_t>(size));
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-  const bool read = std::ferror(in) == 0;
-  std::fclose(in);
-  return read;
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  return platform::ReadFileBytes(path, kMaxFileSize, bytes);
 }
 
-bool ReadLibraryAt(const fs::path& path, LibraryFile& file, std::string& reason) {
+bool ReadLibraryAt(const std::string& path, LibraryFile& file, std::string& reason) {
   std::string bytes;
   if (!ReadFileBytes(path, bytes)) {
     reason = "cannot be read";
@@ -325,10 +303,10 @@ bool ReadLibraryAt(const fs::path& path, LibraryFile& file, std::string& reason)
   return ReadLibraryFile(bytes, file, reason);
 }
 
-std::vector<Dependency> FindDependencies(const fs::path& plugin, const LibraryFile& file,
+std::vector<Dependency> FindDependencies(const std::string& plugin, const LibraryFile& file,
                                          const Loader& loader) {
   DependencyWalk walk(plugin, loader);
-  walk.Walk(plugin, file, {Text(plugin.filename())}, 1);
+  walk.Walk(plugin, file, {FileName(plugin)}, 1);
   return walk.TakeResult();
 }
 
@@ -381,34 +359,33 @@ std::string DescribeProblem(const Dependency& dependency) {
   return text;
 }
 
-std::vector<std::string> ExplainLoadFailure(const fs::path& plugin, const Loader& loader) {
-  std::error_code error;
-  const fs::file_status status = fs::status(plugin, error);
-  if (!fs::exists(status)) {
+std::vector<std::string> ExplainLoadFailure(const std::string& plugin, const Loader& loader) {
+  const FileKind kind = KindOfFile(plugin);
+  const std::string plugin_name = FileName(plugin);
+  if (kind == FileKind::kMissing) {
     // A -w value without its trailing separator runs into the plugin name:
     // "-w /opt/plugins" with Backup.so gives /opt/pluginsBackup.so.
-    const auto name = plugin.filename().native();
-    for (size_t split = 1; split < name.size(); ++split) {
-      const fs::path folder = plugin.parent_path() / name.substr(0, split);
-      const fs::path candidate = folder / name.substr(split);
+    for (size_t split = 1; split < plugin_name.size(); ++split) {
+      const std::string folder = JoinPath(ParentPath(plugin), plugin_name.substr(0, split));
+      const std::string candidate = JoinPath(folder, plugin_name.substr(split));
       if (IsFile(candidate)) {
-        return {"no file " + Text(plugin) + ", but " + Text(candidate) +
+        return {"no file " + plugin + ", but " + candidate +
                 " exists: a folder given with -w needs a trailing separator (-w " +
-                Text(folder / "") + ")"};
+                JoinPath(folder, "") + ")"};
       }
     }
     return {};
   }
-  if (!fs::is_regular_file(status)) return {};
+  if (kind != FileKind::kFile) return {};
   LibraryFile file;
   std::string reason;
   const bool read = ReadLibraryAt(plugin, file, reason);
   // A header read far enough to name its machine says the most.
   std::string mismatch;
   if (file.bits != 0 && !MatchesLoader(file, loader, mismatch)) {
-    return {Text(plugin.filename()) + " " + mismatch};
+    return {plugin_name + " " + mismatch};
   }
-  if (!read) return {Text(plugin.filename()) + ": " + reason};
+  if (!read) return {plugin_name + ": " + reason};
   std::vector<std::string> findings;
   for (const Dependency& dependency : FindDependencies(plugin, file, loader)) {
     // A delay-loaded DLL is loaded at its first call, not with the library.
@@ -421,7 +398,7 @@ std::vector<std::string> ExplainLoadFailure(const fs::path& plugin, const Loader
   return findings;
 }
 
-std::vector<std::string> ExplainMissingEntryPoints(const fs::path& plugin,
+std::vector<std::string> ExplainMissingEntryPoints(const std::string& plugin,
                                                    const std::vector<std::string>& names) {
   LibraryFile file;
   std::string reason;

@@ -5,7 +5,6 @@
 #define QEL_LIBRARY_FILE_DIAGNOSIS_H_
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,9 @@
 
 namespace qel {
 namespace library_file {
+
+// Paths are texts as platform/files.h takes them: UTF-8 on Windows, the
+// system's bytes on POSIX.
 
 // A loader: the libraries it takes and the places it searches for the
 // libraries they need. The platform layer describes its own
@@ -28,12 +30,12 @@ struct Loader {
   bool knows_system = false;
   // ELF: LD_LIBRARY_PATH; the system's library cache (/etc/ld.so.cache) as
   // name and file; the default folders.
-  std::vector<std::filesystem::path> library_path;
-  std::vector<std::pair<std::string, std::filesystem::path>> cache;
+  std::vector<std::string> library_path;
+  std::vector<std::pair<std::string, std::string>> cache;
   // ELF: the default folders. PE: the system folder and the Windows folder.
-  std::vector<std::filesystem::path> system_folders;
+  std::vector<std::string> system_folders;
   // PE: the current folder, then the folders of PATH.
-  std::vector<std::filesystem::path> later_folders;
+  std::vector<std::string> later_folders;
 };
 
 // A loader for `format` of which nothing but the format is known.
@@ -41,10 +43,10 @@ Loader ForeignLoader(Format format);
 
 // The bytes of the file at `path`, up to a bound; false when it cannot be
 // read (missing, a folder, unreadable or too large).
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+bool ReadFileBytes(const std::string& path, std::string& bytes);
 
 // Reads the library at `path`; false with `reason` when it cannot.
-bool ReadLibraryAt(const std::filesystem::path& path, LibraryFile& file, std::string& reason);
+bool ReadLibraryAt(const std::string& path, LibraryFile& file, std::string& reason);
 
 // Where one needed library was looked for and found, or not.
 struct Dependency {
@@ -57,16 +59,16 @@ struct Dependency {
   std::vector<std::string> chain;  // file names from the plugin down to this library
   NeededLibrary needed;
   Status status = Status::kNotFound;
-  std::filesystem::path file;  // where it was found
-  std::string where;           // the place it was found: "beside the plugin", "system", ...
-  std::string detail;          // not found: the places searched; unusable: why
-  int depth = 1;               // 1 for the plugin's own needs
+  std::string file;    // where it was found
+  std::string where;   // the place it was found: "beside the plugin", "system", ...
+  std::string detail;  // not found: the places searched; unusable: why
+  int depth = 1;       // 1 for the plugin's own needs
 };
 
 // The libraries `plugin` (read as `file`) needs, and those these need in
 // turn where they lie outside the system's folders, in the loader's order.
-std::vector<Dependency> FindDependencies(const std::filesystem::path& plugin,
-                                         const LibraryFile& file, const Loader& loader);
+std::vector<Dependency> FindDependencies(const std::string& plugin, const LibraryFile& file,
+                                         const Loader& loader);
 
 // How a library exports an entry point.
 struct EntryPoint {
@@ -83,10 +85,9 @@ bool MatchesLoader(const LibraryFile& file, const Loader& loader, std::string& m
 // What the files tell about a failed load of `plugin`: clauses for the
 // failure text, the loader's own text coming first. Empty when the files
 // show nothing more than the loader said.
-std::vector<std::string> ExplainLoadFailure(const std::filesystem::path& plugin,
-                                            const Loader& loader);
+std::vector<std::string> ExplainLoadFailure(const std::string& plugin, const Loader& loader);
 // The same for entry points the loader did not find in `plugin`.
-std::vector<std::string> ExplainMissingEntryPoints(const std::filesystem::path& plugin,
+std::vector<std::string> ExplainMissingEntryPoints(const std::string& plugin,
                                                    const std::vector<std::string>& names);
 
 // One line of text for a Dependency that is not found or unusable:

@@ -18,6 +18,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// A path as the diagnosis takes it.
+std::string Text(const fs::path& path) { return path.u8string(); }
+
 void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -97,7 +100,8 @@ TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
   // and libgone.so (nowhere); libone.so needs libtwo.so (nowhere).
   Write(root / "plugin.so", Elf({"libone.so", "libgone.so"}, "$ORIGIN"));
   Write(root / "libone.so", Elf({"libtwo.so"}));
-  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
   EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
@@ -109,15 +113,16 @@ TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugin.so", Elf({"libdep.so"}));
   Write(root / "libdep.so", Elf({}));
-  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libdep.so: not found"));
   EXPECT_THAT(findings[0], HasSubstr("it lies beside plugin.so, which is not searched: plugin.so "
                                      "has no RUNPATH $ORIGIN"));
   // With LD_LIBRARY_PATH naming the folder it is found.
   Loader loader = ElfLoader();
-  loader.library_path = {root};
-  EXPECT_THAT(ExplainLoadFailure(root / "plugin.so", loader), IsEmpty());
+  loader.library_path = {Text(root)};
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loader), IsEmpty());
 }
 
 // The ELF loader passes over a library of another class, as ld.so does.
@@ -130,7 +135,8 @@ TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
   other.machine = kElfX86;
   other.needed = {};
   Write(root / "libdep.so", qel_test::ElfImage(other));
-  const std::vector<std::string> findings = ExplainLoadFailure(root / "plugin.so", ElfLoader());
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_THAT(findings[0], HasSubstr("passed over " + (root / "libdep.so").string() +
                                      " is a 32-bit (x86) library"));
@@ -149,12 +155,12 @@ TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
   Write(root / "libdep.dll", qel_test::PeImage(dep));  // other case: Windows names ignore it
   LibraryFile file;
   std::string reason;
-  ASSERT_TRUE(ReadLibraryAt(root / "plugin.dll", file, reason)) << reason;
+  ASSERT_TRUE(ReadLibraryAt(Text(root / "plugin.dll"), file, reason)) << reason;
   Loader loader = ForeignLoader(Format::kPe);
   loader.bits = 64;
   loader.machine = kPeX86_64;
   std::vector<std::string> lines;
-  for (const Dependency& dependency : FindDependencies(root / "plugin.dll", file, loader)) {
+  for (const Dependency& dependency : FindDependencies(Text(root / "plugin.dll"), file, loader)) {
     lines.push_back(DescribeProblem(dependency).substr(0, DescribeProblem(dependency).find(" (")));
   }
   EXPECT_THAT(lines, ElementsAre("plugin.dll -> LIBDEP.dll: found",
@@ -169,13 +175,13 @@ TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
   const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugins" / "Backup.so", Elf({}));
   const std::vector<std::string> findings =
-      ExplainLoadFailure(root / "pluginsBackup.so", ElfLoader());
+      ExplainLoadFailure(Text(root / "pluginsBackup.so"), ElfLoader());
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0], "no file " + (root / "pluginsBackup.so").string() + ", but " +
                              (root / "plugins" / "Backup.so").string() +
                              " exists: a folder given with -w needs a trailing separator (-w " +
                              (root / "plugins" / "").string() + ")");
-  EXPECT_THAT(ExplainLoadFailure(root / "NoSuchPlugin.so", ElfLoader()), IsEmpty());
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "NoSuchPlugin.so"), ElfLoader()), IsEmpty());
 }
 
 TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
@@ -184,11 +190,11 @@ TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
   Write(root / "text.so", "This is a text file, not a plugin library.\n");
   Write(root / "short.so", qel_test::ElfImage({}).substr(0, 30));
   Write(root / "plugin.dll", qel_test::PeImage({}));
-  EXPECT_THAT(ExplainLoadFailure(root / "text.so", ElfLoader()),
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "text.so"), ElfLoader()),
               ElementsAre("text.so: not a library: neither an ELF nor a PE file"));
-  EXPECT_THAT(ExplainLoadFailure(root / "short.so", ElfLoader()),
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "short.so"), ElfLoader()),
               ElementsAre("short.so: truncated: the ELF header is cut short"));
-  EXPECT_THAT(ExplainLoadFailure(root / "plugin.dll", ElfLoader()),
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.dll"), ElfLoader()),
               ElementsAre("plugin.dll is a Windows DLL (PE32+, 64-bit (x86-64)); this program "
                           "loads ELF shared objects"));
 }
@@ -199,8 +205,8 @@ TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::PeImageSpec spec;
   spec.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
   Write(root / "plugin.dll", qel_test::PeImage(spec));
-  const std::vector<std::string> findings =
-      ExplainMissingEntryPoints(root / "plugin.dll", {"Initialize", "RequestService", "Release"});
+  const std::vector<std::string> findings = ExplainMissingEntryPoints(
+      Text(root / "plugin.dll"), {"Initialize", "RequestService", "Release"});
   EXPECT_THAT(findings,
               ElementsAre("Initialize is exported only under the decorated name Initialize@4: "
                           "export the plain name (a .def file, or the linker's --kill-at, as "

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
-
 namespace qel {
 namespace platform {
 
@@ -18,8 +16,8 @@ namespace {
 
 // The names and files of the system's library cache, /etc/ld.so.cache, in
 // the format of glibc 2.x ("glibc-ld.so.cache1.1").
-std::vector<std::pair<std::string, std::filesystem::path>> ReadLibraryCache() {
-  std::vector<std::pair<std::string, std::filesystem::path>> cache;
+std::vector<std::pair<std::string, std::string>> ReadLibraryCache() {
+  std::vector<std::pair<std::string, std::string>> cache;
   std::string bytes;
   if (!library_file::ReadFileBytes("/etc/ld.so.cache", bytes)) return cache;
   constexpr std::string_view kMagic = "glibc-ld.so.cache1.1";
@@ -47,8 +45,6 @@ std::vector<std::pair<std::string, std::filesystem::path>> ReadLibraryCache() {
 }
 
 }  // namespace
-
-std::filesystem::path FileSystemPath(const CString& path) { return NarrowText(path); }
 
 library_file::Loader HostLoader() {
   library_file::Loader loader;

@@ -6,22 +6,25 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace qel {
 namespace platform {
 
 namespace {
 
-std::wstring SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
+// A folder as the reader of library files takes it (platform/files.h).
+std::string Folder(const wchar_t* folder, size_t length) {
+  return FilePath(CString(folder, static_cast<int>(length)));
+}
+
+std::string SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
   wchar_t folder[MAX_PATH];
   const UINT length = get(folder, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
+  return length > 0 && length < MAX_PATH ? Folder(folder, length) : std::string();
 }
 
 }  // namespace
-
-std::filesystem::path FileSystemPath(const CString& path) {
-  return std::filesystem::path(std::wstring(path.GetString()));
-}
 
 library_file::Loader HostLoader() {
   library_file::Loader loader;
@@ -35,21 +38,21 @@ library_file::Loader HostLoader() {
   loader.machine = library_file::kPeX86;
 #endif
   loader.knows_system = true;
-  for (const std::wstring& folder :
+  for (const std::string& folder :
        {SystemFolder(GetSystemDirectoryW), SystemFolder(GetWindowsDirectoryW)}) {
     if (!folder.empty()) loader.system_folders.emplace_back(folder);
   }
   wchar_t current[MAX_PATH];
   const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
   if (length > 0 && length < MAX_PATH) {
-    loader.later_folders.emplace_back(std::wstring(current, length));
+    loader.later_folders.push_back(Folder(current, length));
   }
   std::wstring path(32767, L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
   for (size_t start = 0; start < path.size();) {
     size_t end = path.find(L';', start);
     if (end == std::wstring::npos) end = path.size();
-    if (end > start) loader.later_folders.emplace_back(path.substr(start, end - start));
+    if (end > start) loader.later_folders.push_back(Folder(&path[start], end - start));
     start = end + 1;
   }
   return loader;

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
 #include "library_file/diagnosis.h"
 
@@ -123,9 +122,6 @@ int ExitStatus(int code);
 // Waits for a key press when a person is at the console: standard input is a
 // terminal. Otherwise returns at once, reading nothing.
 void PauseConsole();
-
-// `path` in the form the standard library's file functions take.
-std::filesystem::path FileSystemPath(const CString& path);
 
 // This program's loader: the libraries it loads and where it searches for
 // the libraries they need, read from the system on each call.

@@ -12,6 +12,7 @@
 
 #include "library_file/diagnosis.h"
 #include "platform/fault.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -81,8 +82,8 @@ int CRequestInterface::CallPlugin(CString& response) {
   };
   qel::platform::SetPluginStep(PluginStep::kLoading, pluginPath);
   if (!library.Load(pluginPath)) {
-    report_failure(qel::library_file::ExplainLoadFailure(
-        qel::platform::FileSystemPath(pluginPath), qel::platform::HostLoader()));
+    report_failure(qel::library_file::ExplainLoadFailure(qel::platform::FilePath(pluginPath),
+                                                         qel::platform::HostLoader()));
     return 2;
   }
   const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
@@ -94,8 +95,8 @@ int CRequestInterface::CallPlugin(CString& response) {
     if (initialize == nullptr) missing.push_back("Initialize");
     if (request_service == nullptr) missing.push_back("RequestService");
     if (release == nullptr) missing.push_back("Release");
-    report_failure(qel::library_file::ExplainMissingEntryPoints(
-        qel::platform::FileSystemPath(pluginPath), missing));
+    report_failure(
+        qel::library_file::ExplainMissingEntryPoints(qel::platform::FilePath(pluginPath), missing));
     return 4;
   }
 

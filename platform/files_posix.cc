@@ -1,0 +1,80 @@
+// The file operations of platform/files.h on POSIX: paths are the system's
+// bytes, separated by "/".
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace qel {
+namespace platform {
+
+const char kPathSeparators[] = "/";
+const char kPreferredSeparator = '/';
+
+size_t RootNameLength(const std::string&) { return 0; }
+
+std::string FilePath(const CString& path) { return NarrowText(path); }
+
+FileKind KindOfFile(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return FileKind::kMissing;
+  if (S_ISREG(status.st_mode)) return FileKind::kFile;
+  return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  const bool listed = errno == 0;
+  closedir(dir);
+  return listed;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool ReadFileBytes(const std::string& path, size_t max_size, std::string& bytes) {
+  // Not blocking: a FIFO of that name would otherwise wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status;
+  bool read_all = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                  static_cast<unsigned long long>(status.st_size) <= max_size;
+  if (read_all) {
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t count = read(fd, &bytes[done], bytes.size() - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        read_all = count == 0;  // the file grew shorter since: what it holds now
+        break;
+      }
+      done += static_cast<size_t>(count);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return read_all;
+}
+
+}  // namespace platform
+}  // namespace qel
