@@ -193,6 +193,15 @@ class DependencyWalk {
       system = true;
       return;
     }
+    if (elf) {
+      const Place already{"", "already loaded by the program", true};
+      for (const auto& [loaded, path] : loader_.loaded) {
+        if (loaded == name && IsFile(path) && Try(path, already, dependency, found_file, skipped)) {
+          system = true;
+          return;
+        }
+      }
+    }
     std::vector<Place> places = elf ? ElfPlaces(library, file) : PePlaces();
     std::vector<std::string> searched;
     for (const Place& place : places) {

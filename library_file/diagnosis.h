@@ -36,6 +36,11 @@ struct Loader {
   std::vector<std::string> system_folders;
   // PE: the current folder, then the folders of PATH.
   std::vector<std::string> later_folders;
+  // ELF: the libraries already in the process, as file name and path. The
+  // loader takes a needed library of such a name without any search (the
+  // sanitizers' runtimes, which a plugin of a sanitized build needs, are
+  // found only so).
+  std::vector<std::pair<std::string, std::string>> loaded;
 };
 
 // A loader for `format` of which nothing but the format is known.

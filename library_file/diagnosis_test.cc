@@ -123,6 +123,12 @@ TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   Loader loader = ElfLoader();
   loader.library_path = {Text(root)};
   EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loader), IsEmpty());
+  // So it is when the process has already loaded a library of that name
+  // (a sanitized build's runtime, say), wherever it lies.
+  Loader loaded = ElfLoader();
+  Write(root / "elsewhere" / "libdep.so", Elf({}));
+  loaded.loaded = {{"libdep.so", Text(root / "elsewhere" / "libdep.so")}};
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loaded), IsEmpty());
 }
 
 // The ELF loader passes over a library of another class, as ld.so does.

@@ -2,6 +2,8 @@
 // where it searches, read only after a plugin failed to load.
 #include "platform/platform.h"
 
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +65,17 @@ library_file::Loader HostLoader() {
 #error "name this machine's ELF machine code"
 #endif
   loader.knows_system = true;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const size_t slash = path.rfind('/');
+        if (!path.empty() && slash != path.size() - 1) {
+          static_cast<library_file::Loader*>(data)->loaded.emplace_back(
+              slash == std::string::npos ? path : path.substr(slash + 1), path);
+        }
+        return 0;
+      },
+      &loader);
   if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
     std::string folders = path;
     size_t start = 0;
