@@ -3,6 +3,8 @@
 #include <qel/keys.h>
 #include <qel/parameter_list.h>
 
+#include <vector>
+
 #include "service/service_run.h"
 
 namespace {
@@ -33,6 +35,15 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
   }
   if (!HoldsParameters(parameters)) return check;
 
+  const std::vector<ParameterItem> items = ReadParameterItems(parameters);
+  for (const ParameterItem& item : items) {
+    if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) {
+      check.oddNames.push_back(item.name);
+    }
+  }
+  // Without an "@" no name or value holds a separator or stands next to one.
+  if (parameters.Find(L'@') < 0) return check;
+
   // The pairs in the slots the run gives them, the log settings first in the
   // order SetLogParameters stores them, so that the pair last in the text,
   // whose value may end in "@", is known. The settings' values are the
@@ -44,12 +55,7 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
         QEL_PLUGIN_LOGSIZE_PARAMETER}) {
     request.SetParameter(key, L"-");
   }
-  for (const ParameterItem& item : ReadParameterItems(parameters)) {
-    request.SetParameter(item.name, item.value);
-    if (item.name.Find(L' ') >= 0 || item.name.Find(L'"') >= 0) {
-      check.oddNames.push_back(item.name);
-    }
-  }
+  for (const ParameterItem& item : items) request.SetParameter(item.name, item.value);
   const int count = request.GetParameterCount();
   for (int slot = 0; slot < count; ++slot) {
     const CString& name = request.GetKeyAt(slot);
