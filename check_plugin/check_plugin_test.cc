@@ -23,18 +23,18 @@ TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
   const bool host_elf = platform::HostLoader().format == library_file::Format::kElf;
   const auto other = [&](std::vector<std::string> exports, std::vector<std::string> needed) {
     if (host_elf) {
-      qel_test::PeImageSpec spec;
-      spec.plus = false;
-      spec.machine = 0x14c;
-      spec.exports = std::move(exports);
-      spec.imports = std::move(needed);
-      spec.delay_imports = {};
-      return qel_test::PeImage(spec);
+      qel_test::PeImageSpec layout;
+      layout.plus = false;
+      layout.machine = 0x14c;
+      layout.exports = std::move(exports);
+      layout.imports = std::move(needed);
+      layout.delay_imports = {};
+      return qel_test::PeImage(layout);
     }
-    qel_test::ElfImageSpec spec;
-    spec.exports = std::move(exports);
-    spec.needed = std::move(needed);
-    return qel_test::ElfImage(spec);
+    qel_test::ElfImageSpec layout;
+    layout.exports = std::move(exports);
+    layout.needed = std::move(needed);
+    return qel_test::ElfImage(layout);
   };
   const std::string system_library = host_elf ? "KERNEL32.dll" : "libc.so.6";
   struct Case {
@@ -69,18 +69,18 @@ TEST(CheckPluginTest, OtherWordSizeOfThisFormatIsNotUsable) {
   const library_file::Loader host = platform::HostLoader();
   std::string bytes;
   if (host.format == library_file::Format::kElf) {
-    qel_test::ElfImageSpec spec;
-    spec.is64 = host.bits != 64;
-    spec.machine = host.bits == 64 ? 3 : 62;
-    spec.needed = {};
-    bytes = qel_test::ElfImage(spec);
+    qel_test::ElfImageSpec layout;
+    layout.is64 = host.bits != 64;
+    layout.machine = host.bits == 64 ? 3 : 62;
+    layout.needed = {};
+    bytes = qel_test::ElfImage(layout);
   } else {
-    qel_test::PeImageSpec spec;
-    spec.plus = host.bits != 64;
-    spec.machine = host.bits == 64 ? 0x14c : 0x8664;
-    spec.imports = {};
-    spec.delay_imports = {};
-    bytes = qel_test::PeImage(spec);
+    qel_test::PeImageSpec layout;
+    layout.plus = host.bits != 64;
+    layout.machine = host.bits == 64 ? 0x14c : 0x8664;
+    layout.imports = {};
+    layout.delay_imports = {};
+    bytes = qel_test::PeImage(layout);
   }
   std::ofstream(folder.path() + "Other", std::ios::binary) << bytes;
   std::string report;

@@ -27,10 +27,10 @@ void Write(const fs::path& path, const std::string& bytes) {
 }
 
 std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
-  qel_test::ElfImageSpec spec;
-  spec.needed = std::move(needed);
-  spec.runpath = std::move(runpath);
-  return qel_test::ElfImage(spec);
+  qel_test::ElfImageSpec layout;
+  layout.needed = std::move(needed);
+  layout.runpath = std::move(runpath);
+  return qel_test::ElfImage(layout);
 }
 
 // An x86-64 ELF loader that searches no system folder.
@@ -208,9 +208,9 @@ TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
 TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::PeImageSpec spec;
-  spec.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
-  Write(root / "plugin.dll", qel_test::PeImage(spec));
+  qel_test::PeImageSpec layout;
+  layout.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
+  Write(root / "plugin.dll", qel_test::PeImage(layout));
   const std::vector<std::string> findings = ExplainMissingEntryPoints(
       Text(root / "plugin.dll"), {"Initialize", "RequestService", "Release"});
   EXPECT_THAT(findings,

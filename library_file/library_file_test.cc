@@ -35,16 +35,16 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine_text + (c.gnu_hash ? " GNU hash" : ""));
-    qel_test::ElfImageSpec spec;
-    spec.is64 = c.is64;
-    spec.big_endian = c.big_endian;
-    spec.gnu_hash = c.gnu_hash;
-    spec.machine = c.machine;
-    spec.needed = {"libdep.so", "libc.so.6"};
-    spec.runpath = "$ORIGIN:/opt/lib";
+    qel_test::ElfImageSpec layout;
+    layout.is64 = c.is64;
+    layout.big_endian = c.big_endian;
+    layout.gnu_hash = c.gnu_hash;
+    layout.machine = c.machine;
+    layout.needed = {"libdep.so", "libc.so.6"};
+    layout.runpath = "$ORIGIN:/opt/lib";
     LibraryFile file;
     std::string reason;
-    ASSERT_TRUE(ReadLibraryFile(qel_test::ElfImage(spec), file, reason)) << reason;
+    ASSERT_TRUE(ReadLibraryFile(qel_test::ElfImage(layout), file, reason)) << reason;
     EXPECT_EQ(file.format, Format::kElf);
     EXPECT_EQ(file.bits, c.is64 ? 64 : 32);
     EXPECT_EQ(DescribeMachine(file.format, file.bits, file.machine), c.machine_text);
@@ -58,12 +58,12 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
 TEST(LibraryFileTest, ReadsPeOfBothWordSizesWithDelayLoadedImports) {
   for (const bool plus : {true, false}) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");
-    qel_test::PeImageSpec spec;
-    spec.plus = plus;
-    spec.machine = plus ? 0x8664 : 0x14c;
+    qel_test::PeImageSpec layout;
+    layout.plus = plus;
+    layout.machine = plus ? 0x8664 : 0x14c;
     LibraryFile file;
     std::string reason;
-    ASSERT_TRUE(ReadLibraryFile(qel_test::PeImage(spec), file, reason)) << reason;
+    ASSERT_TRUE(ReadLibraryFile(qel_test::PeImage(layout), file, reason)) << reason;
     EXPECT_EQ(file.format, Format::kPe);
     EXPECT_EQ(FormatName(file.format, file.bits), plus ? "PE32+" : "PE32");
     EXPECT_EQ(DescribeMachine(file.format, file.bits, file.machine),

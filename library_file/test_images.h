@@ -44,11 +44,11 @@ struct ElfImageSpec {
 
 // An ELF shared object: one PT_LOAD over the whole file at address 0, a
 // PT_DYNAMIC, a string table, a symbol table with `exports` and a hash table.
-inline std::string ElfImage(const ElfImageSpec& spec) {
-  Image image(spec.big_endian);
-  const int word = spec.is64 ? 8 : 4;
-  const size_t header = spec.is64 ? 64 : 52;
-  const size_t phentsize = spec.is64 ? 56 : 32;
+inline std::string ElfImage(const ElfImageSpec& layout) {
+  Image image(layout.big_endian);
+  const int word = layout.is64 ? 8 : 4;
+  const size_t header = layout.is64 ? 64 : 52;
+  const size_t phentsize = layout.is64 ? 56 : 32;
   const size_t phoff = header;
   const size_t strtab = 0x200, symtab = 0x400, hash = 0x800, dynamic = 0x900;
   // Strings.
@@ -59,22 +59,22 @@ inline std::string ElfImage(const ElfImageSpec& spec) {
     return at;
   };
   std::vector<size_t> needed_at, export_at;
-  for (const auto& name : spec.needed) needed_at.push_back(add_string(name));
-  for (const auto& name : spec.exports) export_at.push_back(add_string(name));
-  const size_t runpath_at = spec.runpath.empty() ? 0 : add_string(spec.runpath);
+  for (const auto& name : layout.needed) needed_at.push_back(add_string(name));
+  for (const auto& name : layout.exports) export_at.push_back(add_string(name));
+  const size_t runpath_at = layout.runpath.empty() ? 0 : add_string(layout.runpath);
   for (size_t i = 0; i < strings.size(); ++i) {
     image.Put(strtab + i, static_cast<unsigned char>(strings[i]), 1);
   }
   // Symbols: 0 is the empty one.
-  const size_t symsize = spec.is64 ? 24 : 16;
-  const size_t symbols = spec.exports.size() + 1;
+  const size_t symsize = layout.is64 ? 24 : 16;
+  const size_t symbols = layout.exports.size() + 1;
   for (size_t i = 1; i < symbols; ++i) {
     const size_t at = symtab + i * symsize;
     image.Put(at, export_at[i - 1], 4);
-    image.Put(at + (spec.is64 ? 4 : 12), (1 << 4) | 2, 1);  // GLOBAL FUNC
-    image.Put(at + (spec.is64 ? 6 : 14), 7, 2);             // a section
+    image.Put(at + (layout.is64 ? 4 : 12), (1 << 4) | 2, 1);  // GLOBAL FUNC
+    image.Put(at + (layout.is64 ? 6 : 14), 7, 2);             // a section
   }
-  if (spec.gnu_hash) {
+  if (layout.gnu_hash) {
     // One bucket naming symbol 1, one bloom word, the chain ending at the last.
     image.Put(hash, 1, 4);
     image.Put(hash + 4, 1, 4);
@@ -97,33 +97,33 @@ inline std::string ElfImage(const ElfImageSpec& spec) {
     at += 2 * word;
   };
   for (size_t offset : needed_at) entry(1, offset);
-  if (!spec.runpath.empty()) entry(29, runpath_at);
+  if (!layout.runpath.empty()) entry(29, runpath_at);
   entry(5, strtab);
   entry(10, strings.size());
   entry(6, symtab);
-  entry(spec.gnu_hash ? 0x6ffffef5 : 4, hash);
+  entry(layout.gnu_hash ? 0x6ffffef5 : 4, hash);
   entry(0, 0);
   const size_t size = at;
   // Header and program headers.
   image.PutText(0,
                 "\x7f"
                 "ELF");
-  image.Put(4, spec.is64 ? 2 : 1, 1);
-  image.Put(5, spec.big_endian ? 2 : 1, 1);
+  image.Put(4, layout.is64 ? 2 : 1, 1);
+  image.Put(5, layout.big_endian ? 2 : 1, 1);
   image.Put(6, 1, 1);
   image.Put(16, 3, 2);  // ET_DYN
-  image.Put(18, spec.machine, 2);
+  image.Put(18, layout.machine, 2);
   image.Put(20, 1, 4);
-  image.Put(spec.is64 ? 32 : 28, phoff, word);
-  image.Put(spec.is64 ? 52 : 40, header, 2);
-  image.Put(spec.is64 ? 54 : 42, phentsize, 2);
-  image.Put(spec.is64 ? 56 : 44, 2, 2);
+  image.Put(layout.is64 ? 32 : 28, phoff, word);
+  image.Put(layout.is64 ? 52 : 40, header, 2);
+  image.Put(layout.is64 ? 54 : 42, phentsize, 2);
+  image.Put(layout.is64 ? 56 : 44, 2, 2);
   const auto program_header = [&](size_t at, uint32_t type, uint64_t offset, uint64_t filesz) {
     image.Put(at, type, 4);
-    image.Put(at + (spec.is64 ? 8 : 4), offset, word);
-    image.Put(at + (spec.is64 ? 16 : 8), offset, word);  // vaddr = offset
-    image.Put(at + (spec.is64 ? 32 : 16), filesz, word);
-    image.Put(at + (spec.is64 ? 40 : 20), filesz, word);
+    image.Put(at + (layout.is64 ? 8 : 4), offset, word);
+    image.Put(at + (layout.is64 ? 16 : 8), offset, word);  // vaddr = offset
+    image.Put(at + (layout.is64 ? 32 : 16), filesz, word);
+    image.Put(at + (layout.is64 ? 40 : 20), filesz, word);
   };
   program_header(phoff, 1, 0, size);
   program_header(phoff + phentsize, 2, dynamic, size - dynamic);
@@ -140,22 +140,22 @@ struct PeImageSpec {
 
 // A PE DLL with one section at RVA 0x1000, file offset 0x400, holding the
 // export directory, the import and the delay-load import descriptors.
-inline std::string PeImage(const PeImageSpec& spec) {
+inline std::string PeImage(const PeImageSpec& layout) {
   Image image;
   const size_t pe = 0x80, optional = pe + 24;
-  const size_t optional_size = spec.plus ? 240 : 224;
+  const size_t optional_size = layout.plus ? 240 : 224;
   const size_t sections = optional + optional_size;
   const size_t raw = 0x400, rva = 0x1000;
   image.PutText(0, "MZ");
   image.Put(0x3c, pe, 4);
   image.PutText(pe, "PE");
-  image.Put(pe + 4, spec.machine, 2);
+  image.Put(pe + 4, layout.machine, 2);
   image.Put(pe + 6, 1, 2);
   image.Put(pe + 20, optional_size, 2);
   image.Put(pe + 22, 0x2102, 2);  // executable, 32-bit words, DLL
-  image.Put(optional, spec.plus ? 0x20b : 0x10b, 2);
-  image.Put(optional + (spec.plus ? 108 : 92), 16, 4);
-  const size_t directories = optional + (spec.plus ? 112 : 96);
+  image.Put(optional, layout.plus ? 0x20b : 0x10b, 2);
+  image.Put(optional + (layout.plus ? 108 : 92), 16, 4);
+  const size_t directories = optional + (layout.plus ? 112 : 96);
   image.PutText(sections, ".rdata");
   image.Put(sections + 8, 0x1000, 4);
   image.Put(sections + 12, rva, 4);
@@ -172,20 +172,20 @@ inline std::string PeImage(const PeImageSpec& spec) {
   const size_t exports = 0x0, name_table = 0x40, imports = 0x100, delays = 0x200;
   image.Put(directories, rva + exports, 4);
   image.Put(directories + 4, 40, 4);
-  image.Put(raw + exports + 24, spec.exports.size(), 4);
+  image.Put(raw + exports + 24, layout.exports.size(), 4);
   image.Put(raw + exports + 32, rva + name_table, 4);
-  for (size_t i = 0; i < spec.exports.size(); ++i) {
-    image.Put(raw + name_table + 4 * i, add_name(spec.exports[i]), 4);
+  for (size_t i = 0; i < layout.exports.size(); ++i) {
+    image.Put(raw + name_table + 4 * i, add_name(layout.exports[i]), 4);
   }
   image.Put(directories + 8, rva + imports, 4);
-  for (size_t i = 0; i < spec.imports.size(); ++i) {
-    image.Put(raw + imports + 20 * i + 12, add_name(spec.imports[i]), 4);
+  for (size_t i = 0; i < layout.imports.size(); ++i) {
+    image.Put(raw + imports + 20 * i + 12, add_name(layout.imports[i]), 4);
     image.Put(raw + imports + 20 * i + 16, rva + 0xf00, 4);
   }
   image.Put(directories + 13 * 8, rva + delays, 4);
-  for (size_t i = 0; i < spec.delay_imports.size(); ++i) {
+  for (size_t i = 0; i < layout.delay_imports.size(); ++i) {
     image.Put(raw + delays + 32 * i, 1, 4);  // RVA-based
-    image.Put(raw + delays + 32 * i + 4, add_name(spec.delay_imports[i]), 4);
+    image.Put(raw + delays + 32 * i + 4, add_name(layout.delay_imports[i]), 4);
   }
   image.Put(raw + 0xfff, 0, 1);  // the section's whole raw size
   return image.bytes();
