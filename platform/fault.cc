@@ -207,6 +207,7 @@ namespace {
 // on the program's thread, touch them.
 struct FaultState {
   fault_internal::ReportLogSet logSet;
+  CString logName;
   std::string prefix = fault_internal::ErrorLinePrefix(CString());
   CString pluginPath;
   std::string plugin;         // as the log writes it: one byte per character
@@ -228,11 +229,17 @@ void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned 
                     unsigned fileNumber, const CString& logName) {
   FaultState& state = State();
   fault_internal::ReportLogSet& logSet = state.logSet;
-  // The run calls this with one set at each step: its texts are copied once.
-  if (logSet.directory != directory) logSet.directory = directory;
-  if (logSet.fileName != fileName) logSet.fileName = fileName;
+  // The run calls this with one set at each step, where its file may have
+  // moved on: the texts are made and published again only when they change.
+  if (logSet.fileCount == fileCount && logSet.fileNumber == fileNumber &&
+      logSet.directory == directory && logSet.fileName == fileName && state.logName == logName) {
+    return;
+  }
+  logSet.directory = directory;
+  logSet.fileName = fileName;
   logSet.fileCount = fileCount;
   logSet.fileNumber = fileNumber;
+  state.logName = logName;
   state.prefix = fault_internal::ErrorLinePrefix(logName);
   Publish(state);
 }
