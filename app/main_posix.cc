@@ -4,9 +4,9 @@
 #include <clocale>
 
 #include "app/program.h"
-#include "platform/fault.h"
+#include "guard/fault.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 int main(int argc, char** argv) {
   // A caller may start us with standard streams closed; the log files would
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDONLY) < 0) return 1;
   }
   // From here to the exit, a fault or a stop request is reported.
-  qel::platform::InstallFaultReporting();
+  qel::guard::InstallFaultReporting();
   // Arguments and console text follow the caller's character set, so UTF-8
   // arguments come back to the console as they were given.
   std::setlocale(LC_CTYPE, "");

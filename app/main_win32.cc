@@ -1,7 +1,7 @@
 #include <clocale>
 
 #include "app/program.h"
-#include "platform/fault.h"
+#include "guard/fault.h"
 #include "platform/platform.h"
 
 // The wide entry point (linked with -municode): the arguments arrive as the
@@ -9,7 +9,7 @@
 int wmain(int argc, wchar_t** argv) {
   // Unattended runs never wait on a dialog; faults and stop requests are
   // reported from here to the exit.
-  qel::platform::InstallFaultReporting();
+  qel::guard::InstallFaultReporting();
   // Console text and the working-directory path follow the user's code page.
   std::setlocale(LC_CTYPE, "");
   return qel::platform::ExitStatus(qel::RunProgram(argc, argv));

@@ -8,8 +8,8 @@
 
 #include "cmdline/command_line_parser.h"
 #include "platform/platform.h"
-#include "platform/text.h"
-#include "platform/time_limit.h"
+#include "sdk/text_internal.h"
+#include "guard/time_limit.h"
 #include "service/log_settings.h"
 #include "service/request_check.h"
 #include "service/service_run.h"
@@ -83,19 +83,19 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   if (!parser.Parse(argc, argv)) return rejected();
   // The plugin's time limit belongs to the command line, though it comes
   // from the environment: a bad value runs nothing.
-  const CString timeLimit = platform::TimeLimitVariable();
+  const CString timeLimit = guard::TimeLimitVariable();
   unsigned timeLimitSeconds = 0;
-  if (!platform::ParseTimeLimit(timeLimit, &timeLimitSeconds)) {
+  if (!guard::ParseTimeLimit(timeLimit, &timeLimitSeconds)) {
     CString error;
     error.Format(L"%ls [%ls] is not a whole number of seconds from 1 to %u",
-                 platform::kTimeLimitVariable, timeLimit.GetString(),
-                 platform::kMaxTimeLimitSeconds);
+                 guard::kTimeLimitVariable, timeLimit.GetString(),
+                 guard::kMaxTimeLimitSeconds);
     const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     log->Error(error);
     return rejected();
   }
-  platform::SetPluginTimeLimit(timeLimitSeconds);
+  guard::SetPluginTimeLimit(timeLimitSeconds);
   if (parser.GetOption(L'h').IsSet()) {
     parser.PrintUsage();
     log->Debug(L"Display usage");

@@ -7,7 +7,7 @@
 
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 #include "service/service_run.h"
 
 namespace qel {

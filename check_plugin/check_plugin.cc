@@ -107,7 +107,7 @@ bool CheckPlugin(const CString& path, std::string& report) {
     report += "  cannot be used: " + reason + "\n";
     if (reason == "no such file") {
       // A -w value without its trailing separator, say.
-      for (const std::string& finding : lf::ExplainLoadFailure(file_path, platform::HostLoader())) {
+      for (const std::string& finding : lf::ExplainLoadFailure(file_path, library_file::HostLoader())) {
         report += "  " + finding + "\n";
       }
     }
@@ -124,7 +124,7 @@ bool CheckPlugin(const CString& path, std::string& report) {
     }
     report += std::string(run ? "  RUNPATH: " : "  RPATH: ") + folders + "\n";
   }
-  lf::Loader loader = platform::HostLoader();
+  lf::Loader loader = library_file::HostLoader();
   std::string mismatch;
   const bool loads = lf::MatchesLoader(file, loader, mismatch);
   // A library of the other format is checked for the program's build on its

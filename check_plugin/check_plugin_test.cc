@@ -7,7 +7,7 @@
 #include <string>
 
 #include "library_file/test_images.h"
-#include "platform/platform.h"
+#include "library_file/diagnosis.h"
 #include "tests/temp_folder.h"
 
 namespace qel {
@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 // the libraries beside them.
 TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
   qel_test::TempFolder folder("check_plugin");
-  const bool host_elf = platform::HostLoader().format == library_file::Format::kElf;
+  const bool host_elf = library_file::HostLoader().format == library_file::Format::kElf;
   const auto other = [&](std::vector<std::string> exports, std::vector<std::string> needed) {
     if (host_elf) {
       qel_test::PeImageSpec layout;
@@ -66,7 +66,7 @@ TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
 // A library of this platform's format but another word size cannot be used.
 TEST(CheckPluginTest, OtherWordSizeOfThisFormatIsNotUsable) {
   qel_test::TempFolder folder("check_plugin");
-  const library_file::Loader host = platform::HostLoader();
+  const library_file::Loader host = library_file::HostLoader();
   std::string bytes;
   if (host.format == library_file::Format::kElf) {
     qel_test::ElfImageSpec layout;

@@ -1,7 +1,7 @@
 #include <clocale>
 
 #include "check_plugin/check_plugin.h"
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 int main(int argc, char** argv) {
   // Arguments and output follow the caller's character set.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "platform/fault.h"
+#include "guard/fault.h"
 
 #include <csignal>
 #include <cstring>
 #include <string>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace qel {
-namespace platform {
+namespace guard {
 namespace fault_internal {
 
 std::string LogBytes(const CString& text) {
@@ -257,5 +257,5 @@ void SetPluginStep(PluginStep step, const CString& pluginPath) {
   fault_internal::g_step = static_cast<std::sig_atomic_t>(step);
 }
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

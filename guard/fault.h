@@ -1,7 +1,7 @@
 // How a run ended, when it ends abnormally: a fatal signal or an unhandled
 // exception, a stop request (SIGTERM, Ctrl+C), a C++ exception out of a
 // plugin's entry point, a plugin's call to exit() during one of its steps,
-// or the plugin's time limit (platform/time_limit.h). The report is one ERR
+// or the plugin's time limit (guard/time_limit.h). The report is one ERR
 // line in the program log set's current file and one line on standard
 // error, naming the cause, the plugin and the step in progress. Each
 // platform implements this header in a file of
@@ -10,8 +10,8 @@
 // The texts of the report are prepared here, outside any handler, whenever
 // the step or the log file changes; a handler only adds the time and the
 // cause, and writes.
-#ifndef QEL_PLATFORM_FAULT_H_
-#define QEL_PLATFORM_FAULT_H_
+#ifndef QEL_GUARD_FAULT_H_
+#define QEL_GUARD_FAULT_H_
 
 #include <qel/cstring.h>
 
@@ -21,7 +21,7 @@
 #include <utility>
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 // Where a run stands with respect to its plugin.
 enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelease, kUnloading };
@@ -161,7 +161,7 @@ void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned s
 
 }  // namespace fault_internal
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel
 
-#endif  // QEL_PLATFORM_FAULT_H_
+#endif  // QEL_GUARD_FAULT_H_

@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "guard/fault.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,11 +15,11 @@
 #include <ctime>
 #include <exception>
 
-#include "platform/platform.h"
-#include "platform/text.h"
+#include "sdk/log/log_set.h"
+#include "sdk/text_internal.h"
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 namespace {
 
@@ -74,11 +74,11 @@ int64_t LocalSeconds(const Texts& texts) {
 unsigned CurrentFileNumber(const Texts& texts) {
   const int fd = open(texts.lockPath, O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    char record[kLogSetRecordBytes];
+    char record[log_set::kLogSetRecordBytes];
     const ssize_t size = pread(fd, record, sizeof(record), 0);
     close(fd);
     const unsigned number =
-        size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+        size > 0 ? log_set::ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
     if (number >= 1 && number <= texts.logFileCount) return number;
   }
   return texts.logFileNumber;
@@ -171,7 +171,7 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
         getcwd(workingDirectory, sizeof(workingDirectory)) != nullptr) {
       directory.insert(0, std::string(workingDirectory) + "/");
     }
-    lockPath = directory + fileName + kLogSetLockSuffix;
+    lockPath = directory + fileName + log_set::kLogSetLockSuffix;
   }
   Texts& texts = g_texts[1 - g_current];
   // No set, or a path too long for the handler's buffers: no log line at
@@ -257,5 +257,5 @@ void ReportTimeLimitReached(unsigned seconds) {
   WriteReport(texts, lines);
 }
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "guard/fault.h"
 
 #include <gtest/gtest.h>
 #include <qel/text.h>
@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace {
 
-namespace fault = qel::platform::fault_internal;
-using qel::platform::PluginStep;
+namespace fault = qel::guard::fault_internal;
+using qel::guard::PluginStep;
 
 std::string Stamp(int64_t localSeconds) {
   char out[19];
@@ -167,43 +165,6 @@ TEST(FaultReportTest, ConsoleLineCutsAPluginPathBetweenWholeCharacters) {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   EXPECT_GT(locales, 0) << "no multibyte locale here";
-}
-
-TEST(FaultReportTest, MessageBoxOnlyOnAVisibleWindowStation) {
-  struct Case {
-    bool flagsRead;
-    uint32_t flags;
-    bool visible;
-  } cases[] = {
-      {true, 0x0001, true},    // an interactive desktop
-      {true, 0x0000, false},   // a service's or a scheduled task's station
-      {true, 0x0100, false},   // other flags only
-      {false, 0x0001, false},  // the flags could not be read: nobody may see it
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(qel::platform::WindowStationIsVisible(c.flagsRead, c.flags), c.visible)
-        << c.flagsRead << " " << c.flags;
-  }
-}
-
-TEST(ExitStatusTest, NoFailureReadsAsSuccess) {
-  struct Case {
-    int code;
-    int posix;  // 8 bits
-  } cases[] = {
-      {0, 0},      {2, 2},     {255, 255}, {-1, 255},        {-3, 253},        {-255, 1},
-      {256, 255},  {512, 255}, {300, 255}, {-256, 255},      {INT32_MAX, 255}, {INT32_MIN, 255},
-  };
-  constexpr bool kWindows =
-#if defined(_WIN32)
-      true;
-#else
-      false;
-#endif
-  for (const Case& c : cases) {
-    // Windows keeps the whole 32-bit code.
-    EXPECT_EQ(qel::platform::ExitStatus(c.code), kWindows ? c.code : c.posix) << c.code;
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "guard/fault.h"
 
 #include <windows.h>
 
@@ -10,10 +10,10 @@
 #include <cwchar>
 #include <exception>
 
-#include "platform/platform.h"
+#include "sdk/log/log_set.h"
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 namespace {
 
@@ -71,12 +71,12 @@ unsigned CurrentFileNumber(const Texts& texts) {
   const HANDLE lock = CreateFileW(texts.lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (lock != INVALID_HANDLE_VALUE) {
-    char record[kLogSetRecordBytes];
+    char record[log_set::kLogSetRecordBytes];
     DWORD size = 0;
     OVERLAPPED atStart = {};
     const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
     CloseHandle(lock);
-    const unsigned number = read ? ParseLogSetRecord(record, size) : 0;
+    const unsigned number = read ? log_set::ParseLogSetRecord(record, size) : 0;
     if (number >= 1 && number <= texts.logFileCount) return number;
   }
   return texts.logFileNumber;
@@ -190,7 +190,7 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
     directory = AbsoluteDirectory(logSet.directory);
   }
   Texts& texts = g_texts[1 - g_current];
-  const CString lockPath = LogSetLockPath(directory, logSet.fileName);
+  const CString lockPath = log_set::LogSetLockPath(directory, logSet.fileName);
   // No set, or a path too long for the handlers' buffers: no log line at
   // all rather than a cut one naming another file.
   const bool fits = logSet.fileCount != 0 && directory.GetLength() < 1024 &&
@@ -237,5 +237,5 @@ void ReportTimeLimitReached(unsigned seconds) {
   WriteReport(texts, lines);
 }
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

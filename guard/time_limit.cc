@@ -1,9 +1,9 @@
-#include "platform/time_limit.h"
+#include "guard/time_limit.h"
 
 #include <cstdio>
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 namespace {
 
@@ -37,5 +37,5 @@ void ReportNotKept(const char* reason) {
 
 }  // namespace time_limit_internal
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

@@ -6,15 +6,15 @@
 // or waited for. Each platform implements the waiting in a file of its own
 // (time_limit_posix.cc, time_limit_win32.cc); time_limit.cc holds what they
 // share.
-#ifndef QEL_PLATFORM_TIME_LIMIT_H_
-#define QEL_PLATFORM_TIME_LIMIT_H_
+#ifndef QEL_GUARD_TIME_LIMIT_H_
+#define QEL_GUARD_TIME_LIMIT_H_
 
 #include <qel/cstring.h>
 
 #include <memory>
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 inline constexpr wchar_t kTimeLimitVariable[] = L"QEL_RUN_TIME_LIMIT";
 // The largest limit: one week.
@@ -62,7 +62,7 @@ void ReportNotKept(const char* reason);
 
 }  // namespace time_limit_internal
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel
 
-#endif  // QEL_PLATFORM_TIME_LIMIT_H_
+#endif  // QEL_GUARD_TIME_LIMIT_H_

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/fault.h"
-#include "platform/text.h"
-#include "platform/time_limit.h"
+#include "guard/fault.h"
+#include "sdk/text_internal.h"
+#include "guard/time_limit.h"
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 // A thread that waits for the plugin's end or for the limit, whichever
 // comes first. A thread of its own, rather than a signal, so that nothing a
@@ -94,5 +94,5 @@ PluginTimeLimit::~PluginTimeLimit() {
   pthread_cond_destroy(&waiter_->finishedSignal);
 }
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

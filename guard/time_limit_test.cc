@@ -1,4 +1,4 @@
-#include "platform/time_limit.h"
+#include "guard/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using qel::platform::kMaxTimeLimitSeconds;
-using qel::platform::ParseTimeLimit;
+using qel::guard::kMaxTimeLimitSeconds;
+using qel::guard::ParseTimeLimit;
 
 TEST(TimeLimitTest, PlainDecimalSecondsFromOneToTheMaximum) {
   struct Case {

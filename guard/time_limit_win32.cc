@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "platform/fault.h"
-#include "platform/time_limit.h"
+#include "guard/fault.h"
+#include "guard/time_limit.h"
 
 namespace qel {
-namespace platform {
+namespace guard {
 
 // A thread that waits for the plugin's end or for the limit, whichever
 // comes first.
@@ -73,5 +73,5 @@ PluginTimeLimit::~PluginTimeLimit() {
   CloseAll(*waiter_);
 }
 
-}  // namespace platform
+}  // namespace guard
 }  // namespace qel

@@ -18,8 +18,8 @@ namespace library_file {
 // system's bytes on POSIX.
 
 // A loader: the libraries it takes and the places it searches for the
-// libraries they need. The platform layer describes its own
-// (platform::HostLoader); for the other format nothing of the system is
+// libraries they need. This host describes its own
+// (HostLoader); for the other format nothing of the system is
 // known, and only the places the library names itself are searched.
 struct Loader {
   Format format = Format::kElf;
@@ -42,6 +42,11 @@ struct Loader {
   // found only so).
   std::vector<std::pair<std::string, std::string>> loaded;
 };
+
+// This program's loader: the libraries it loads and where it searches for
+// the libraries they need, read from the system on each call. Each platform
+// describes its own (host_loader_posix.cc, host_loader_win32.cc).
+Loader HostLoader();
 
 // A loader for `format` of which nothing but the format is known.
 Loader ForeignLoader(Format format);

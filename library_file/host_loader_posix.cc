@@ -1,6 +1,6 @@
 // The POSIX loader as the reader of library files sees it: what it loads and
 // where it searches, read only after a plugin failed to load.
-#include "platform/platform.h"
+#include "library_file/diagnosis.h"
 
 #include <link.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace qel {
-namespace platform {
+namespace library_file {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> ReadLibraryCache() {
 
 }  // namespace
 
-library_file::Loader HostLoader() {
+Loader HostLoader() {
   library_file::Loader loader;
   loader.format = library_file::Format::kElf;
   loader.bits = static_cast<int>(sizeof(void*) * 8);
@@ -100,5 +100,5 @@ library_file::Loader HostLoader() {
   return loader;
 }
 
-}  // namespace platform
+}  // namespace library_file
 }  // namespace qel

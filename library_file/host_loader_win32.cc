@@ -1,6 +1,6 @@
 // The Windows loader as the reader of library files sees it: what it loads
 // and where it searches, read only after a plugin failed to load.
-#include "platform/platform.h"
+#include "library_file/diagnosis.h"
 
 #include <windows.h>
 
@@ -9,13 +9,13 @@
 #include "platform/files.h"
 
 namespace qel {
-namespace platform {
+namespace library_file {
 
 namespace {
 
 // A folder as the reader of library files takes it (platform/files.h).
 std::string Folder(const wchar_t* folder, size_t length) {
-  return FilePath(CString(folder, static_cast<int>(length)));
+  return platform::FilePath(CString(folder, static_cast<int>(length)));
 }
 
 std::string SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
@@ -26,7 +26,7 @@ std::string SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
 
 }  // namespace
 
-library_file::Loader HostLoader() {
+Loader HostLoader() {
   library_file::Loader loader;
   loader.format = library_file::Format::kPe;
   loader.bits = static_cast<int>(sizeof(void*) * 8);
@@ -58,5 +58,5 @@ library_file::Loader HostLoader() {
   return loader;
 }
 
-}  // namespace platform
+}  // namespace library_file
 }  // namespace qel

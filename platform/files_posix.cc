@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace qel {
 namespace platform {

@@ -2,7 +2,8 @@
 # Builds a preset's release package, unpacks it into a temporary folder and
 # uses it as an operator and a plugin author would: the layout (bin/ with the
 # program, QelCheckPlugin and the sample plugin, an empty log/, the SDK and
-# its reference, README.md, LICENSE), the sample plugin's HostInfo run from
+# its reference, README.md, LICENSE), an SDK library without the program's
+# code, the sample plugin's HostInfo run from
 # the unpacked bin/ with its lines in the unpacked log/, QelCheckPlugin's
 # report on it, and a new plugin built against the unpacked SDK with
 # CMAKE_PREFIX_PATH alone, run there (tests/sdk_consumer/check.cmake).
@@ -56,6 +57,13 @@ for file in "bin/QelRunPluginService$exe" "bin/QelCheckPlugin$exe" "bin/SamplePl
   [ -f "$root/$file" ] || fail "no $file"
 done
 compgen -G "$root/lib/*qelpluginsdk.a" >/dev/null || fail "no SDK library in lib/"
+# The archive holds the SDK alone: nothing of the program's loader, load
+# diagnosis, run reports, time limit or command line, defined or called.
+sdk_archive=$(compgen -G "$root/lib/*qelpluginsdk.a")
+host_symbols=$("$(cached CMAKE_NM)" -C "$sdk_archive" |
+  grep -E 'qel::(platform|guard|library_file)::|CCommandLine|CallPlugin|RunServicePlugin| U (dlopen|LoadLibrary)' ||
+  true)
+[ -z "$host_symbols" ] || fail "the SDK library holds the program's code:"$'\n'"$host_symbols"
 [ -d "$root/log" ] || fail "no log/ folder"
 [ -z "$(ls -A "$root/log")" ] || fail "log/ is not empty"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace {
 

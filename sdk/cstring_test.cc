@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace {
 

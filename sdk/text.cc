@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,9 @@
-// The host's forms of the native-text conversions of <qel/text.h>, for its
-// argument vector, command line and console. They are the same code as the
-// public functions, so the host and its plugins read and write bytes alike.
-#ifndef QEL_PLATFORM_TEXT_H_
-#define QEL_PLATFORM_TEXT_H_
+// The SDK's own forms of the native-text conversions of <qel/text.h>, which
+// the program also uses for its argument vector, command line and console:
+// the same code as the public functions, so that the program and its plugins
+// read and write bytes alike.
+#ifndef QEL_SDK_TEXT_INTERNAL_H_
+#define QEL_SDK_TEXT_INTERNAL_H_
 
 #include <qel/cstring.h>
 #include <qel/text.h>
@@ -33,6 +34,10 @@ class WideArguments {
 // only between whole characters.
 std::string NarrowText(const wchar_t* text, size_t max_bytes = std::string::npos);
 inline std::string NarrowText(const CString& text) { return ToNativeText(text); }
+
+// POSIX: the system's form of one of the program's paths, which it writes
+// Windows-style ("..\log\"): native text with "\" read as "/".
+std::string SystemPath(const CString& path);
 
 namespace text_internal {
 
@@ -74,4 +79,4 @@ inline char LogByte(wchar_t ch) {
 
 }  // namespace qel
 
-#endif  // QEL_PLATFORM_TEXT_H_
+#endif  // QEL_SDK_TEXT_INTERNAL_H_

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 #include <climits>
 #include <cwchar>
@@ -47,4 +47,16 @@ std::string EncodeNative(const wchar_t* text, size_t length, size_t max_bytes) {
 }
 
 }  // namespace text_internal
+}  // namespace qel
+
+namespace qel {
+
+std::string SystemPath(const CString& path) {
+  std::string result = NarrowText(path);
+  for (char& ch : result) {
+    if (ch == '\\') ch = '/';
+  }
+  return result;
+}
+
 }  // namespace qel

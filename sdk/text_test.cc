@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/text_win32.h"
+#include "sdk/text_win32.h"
 
 #include <windows.h>
 
 #include <clocale>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace qel {
 namespace text_internal {

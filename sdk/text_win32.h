@@ -1,7 +1,7 @@
 // The Windows form of native text: the ANSI code page of the C runtime's
 // locale. The code page is a parameter here, so that tests can try any.
-#ifndef QEL_PLATFORM_TEXT_WIN32_H_
-#define QEL_PLATFORM_TEXT_WIN32_H_
+#ifndef QEL_SDK_TEXT_WIN32_H_
+#define QEL_SDK_TEXT_WIN32_H_
 
 #include <cstddef>
 #include <string>
@@ -19,4 +19,4 @@ std::string EncodeInCodePage(unsigned codePage, const wchar_t* text, size_t leng
 }  // namespace text_internal
 }  // namespace qel
 
-#endif  // QEL_PLATFORM_TEXT_WIN32_H_
+#endif  // QEL_SDK_TEXT_WIN32_H_

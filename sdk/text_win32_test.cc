@@ -1,4 +1,4 @@
-#include "platform/text_win32.h"
+#include "sdk/text_win32.h"
 
 #include <qel/text.h>
 

@@ -1,6 +1,6 @@
-// CRequestInterface::CallPlugin, in a file of its own: a plugin that links
-// the SDK for the request's text and table does not carry the loader and the
-// reader of library files that explains a failed load.
+// CRequestInterface::CallPlugin: the program's call of a plugin library. The
+// SDK declares it with the rest of the request, but only the program loads
+// plugins, so it is defined here, outside the SDK's archive.
 #include <qel/request_interface.h>
 
 #include <qel/log.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library_file/diagnosis.h"
-#include "platform/fault.h"
+#include "guard/fault.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -25,7 +25,7 @@ using ReleaseEntry = void(QEL_PLUGIN_CALL*)(CString);
 class StepReport {
  public:
   explicit StepReport(const CString& pluginPath) : pluginPath_(pluginPath) {}
-  ~StepReport() { qel::platform::SetPluginStep(qel::platform::PluginStep::kOutside, pluginPath_); }
+  ~StepReport() { qel::guard::SetPluginStep(qel::guard::PluginStep::kOutside, pluginPath_); }
   StepReport(const StepReport&) = delete;
   StepReport& operator=(const StepReport&) = delete;
 
@@ -36,19 +36,19 @@ class StepReport {
 // Calls one entry point as `step`. No exception may leave an entry point:
 // one that does ends the run, reported, as an uncaught exception would.
 template <typename Entry>
-auto CallEntry(qel::platform::PluginStep step, const CString& pluginPath, Entry entry) {
-  qel::platform::SetPluginStep(step, pluginPath);
+auto CallEntry(qel::guard::PluginStep step, const CString& pluginPath, Entry entry) {
+  qel::guard::SetPluginStep(step, pluginPath);
   try {
     return entry();
   } catch (...) {
-    qel::platform::EndOnPluginException();
+    qel::guard::EndOnPluginException();
   }
 }
 
 }  // namespace
 
 int CRequestInterface::CallPlugin(CString& response) {
-  using qel::platform::PluginStep;
+  using qel::guard::PluginStep;
   callFailure.Empty();
   if (pluginPath.IsEmpty()) {
     callFailure = L"no plugin path";
@@ -78,12 +78,12 @@ int CRequestInterface::CallPlugin(CString& response) {
                   callFailure.GetString());
       logger->Error(line);
     }
-    qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
+    qel::guard::SetPluginStep(PluginStep::kUnloading, pluginPath);
   };
-  qel::platform::SetPluginStep(PluginStep::kLoading, pluginPath);
+  qel::guard::SetPluginStep(PluginStep::kLoading, pluginPath);
   if (!library.Load(pluginPath)) {
     report_failure(qel::library_file::ExplainLoadFailure(qel::platform::FilePath(pluginPath),
-                                                         qel::platform::HostLoader()));
+                                                         qel::library_file::HostLoader()));
     return 2;
   }
   const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
@@ -107,6 +107,6 @@ int CRequestInterface::CallPlugin(CString& response) {
                                [&] { return request_service(text); });
   response = text;
   CallEntry(PluginStep::kRelease, pluginPath, [&] { release(response); });
-  qel::platform::SetPluginStep(PluginStep::kUnloading, pluginPath);
+  qel::guard::SetPluginStep(PluginStep::kUnloading, pluginPath);
   return result;
 }

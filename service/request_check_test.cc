@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 #include "service/service_run.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/text.h"
-#include "platform/time_limit.h"
+#include "guard/fault.h"
+#include "sdk/text_internal.h"
+#include "guard/time_limit.h"
 #include "service/log_settings.h"
 
 CLog* g_programLog = nullptr;
@@ -40,14 +40,14 @@ int DecimalValue(const CString& text) {
 // CallPlugin under the operator's time limit, which so covers the plugin from
 // before its loading to after its unloading.
 int CallWithinTimeLimit(CRequestInterface& request, CString& response) {
-  const qel::platform::PluginTimeLimit limit;
+  const qel::guard::PluginTimeLimit limit;
   return request.CallPlugin(response);
 }
 
 }  // namespace
 
 void ReportFaultsToProgramLog() {
-  qel::platform::SetFaultLogSet(qel::kLogDirectory, qel::kLogFileName, qel::kLogFileCount,
+  qel::guard::SetFaultLogSet(qel::kLogDirectory, qel::kLogFileName, qel::kLogFileCount,
                                 g_programLog->GetCurrentFileNumber(), qel::kLogName);
 }
 

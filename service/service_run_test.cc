@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <qel/log.h>
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <qel/log.h>
 
-#include "log/log_file.h"
-#include "platform/platform.h"
+#include "sdk/log/log_file.h"
+#include "sdk/log/log_set.h"
 
 CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
            const CString& logName, unsigned fileCount, unsigned level)
@@ -30,7 +30,7 @@ void CLog::Debug(const CString& message) {
 }
 
 CString CLog::FilePath(unsigned index) const {
-  return qel::platform::LogSetFilePath(directory, index, fileName);
+  return qel::log_set::LogSetFilePath(directory, index, fileName);
 }
 
 void CLog::SwitchTo(unsigned index) {
@@ -65,8 +65,8 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
   // Deciding where lines go and what is emptied under one lock: unlocked, a
   // writer that fell behind would empty a file that others have just
   // emptied and filled with newer lines.
-  if (!setLock) setLock = std::make_unique<qel::platform::LogSetLock>();
-  if (!setLock->IsOpen()) setLock->Open(qel::platform::LogSetLockPath(directory, fileName));
+  if (!setLock) setLock = std::make_unique<qel::log_set::LogSetLock>();
+  if (!setLock->IsOpen()) setLock->Open(qel::log_set::LogSetLockPath(directory, fileName));
   const bool locked = setLock->Lock();
   const unsigned recorded = locked ? setLock->ReadCurrent() : 0;
   bool found;

@@ -1,4 +1,4 @@
-#include "log/log_file.h"
+#include "sdk/log/log_file.h"
 
 #include <climits>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/text.h"
+#include "sdk/text_internal.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void CLogFile::Open(int maxSizeKB, bool reportFailure) {
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
   if (filePath.IsEmpty()) return;
   if (!openFile.Open(filePath) && reportFailure && FirstFailureOf(filePath)) {
-    qel::platform::ReportLogOpenFailure(filePath);
+    qel::log_set::ReportLogOpenFailure(filePath);
   }
 }
 
@@ -64,7 +64,7 @@ void CLogFile::WriteLine(const CString& text) {
   if (!openFile.IsOpen() || text.IsEmpty()) return;
   char line[kMaxLineBytes + 2];
   char stamp[20];
-  qel::platform::FormatLocalTimeStamp(stamp);
+  qel::log_set::FormatLocalTimeStamp(stamp);
   std::memcpy(line, stamp, 19);
   int size = 19;
   // Every line in the file is one call of the logger: see LogByte.

@@ -1,10 +1,10 @@
 // CLogFile: one open file of a log set, owned by a CLog.
-#ifndef QEL_LOG_LOG_FILE_H_
-#define QEL_LOG_LOG_FILE_H_
+#ifndef QEL_SDK_LOG_LOG_FILE_H_
+#define QEL_SDK_LOG_LOG_FILE_H_
 
 #include <qel/cstring.h>
 
-#include "platform/platform.h"
+#include "sdk/log/log_set.h"
 
 // The files of the set "<directory><n>_<fileName>" are another's to report:
 // loggers of this copy of the SDK opening that set stay quiet when a file
@@ -38,7 +38,7 @@ class CLogFile {
 
   CString filePath;
   int maxSize = 0;
-  qel::platform::LogFileHandle openFile;
+  qel::log_set::LogFileHandle openFile;
 };
 
-#endif  // QEL_LOG_LOG_FILE_H_
+#endif  // QEL_SDK_LOG_LOG_FILE_H_

@@ -1,9 +1,9 @@
-// What the logger and the fault report share about a log set: its paths and
-// the record in its lock file.
-#include "platform/platform.h"
+// The texts of a log set that the logger and the program's run reports
+// share: its paths and the record in its lock file.
+#include "sdk/log/log_set.h"
 
 namespace qel {
-namespace platform {
+namespace log_set {
 
 CString LogSetFilePath(const CString& directory, unsigned n, const CString& fileName) {
   CString path;
@@ -33,5 +33,5 @@ unsigned ParseLogSetRecord(const char* bytes, size_t size) {
   return number > 0xFFFFFFFFull ? 0 : static_cast<unsigned>(number);
 }
 
-}  // namespace platform
+}  // namespace log_set
 }  // namespace qel

@@ -2,14 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
-#include "platform/platform.h"
+#include "sdk/log/log_set.h"
 #include "tests/temp_folder.h"
 
 namespace qel {
-namespace platform {
+namespace log_set {
 namespace {
 
 TEST(LogSetTest, PathsOfTheFilesAndTheLock) {
@@ -74,6 +75,23 @@ TEST(LogSetTest, LockExcludesAnotherHandleAndLeavesTheRecordReadable) {
   EXPECT_EQ(reader.ReadCurrent(), 3u);
 }
 
+TEST(LogOpenFailureTest, MessageBoxOnlyOnAVisibleWindowStation) {
+  struct Case {
+    bool flagsRead;
+    uint32_t flags;
+    bool visible;
+  } cases[] = {
+      {true, 0x0001, true},    // an interactive desktop
+      {true, 0x0000, false},   // a service's or a scheduled task's station
+      {true, 0x0100, false},   // other flags only
+      {false, 0x0001, false},  // the flags could not be read: nobody may see it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowStationIsVisible(c.flagsRead, c.flags), c.visible)
+        << c.flagsRead << " " << c.flags;
+  }
+}
+
 }  // namespace
-}  // namespace platform
+}  // namespace log_set
 }  // namespace qel

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "log/log_file.h"
-#include "platform/text.h"
+#include "sdk/log/log_file.h"
+#include "sdk/text_internal.h"
 #include "tests/log_lines.h"
 #include "tests/temp_folder.h"
 

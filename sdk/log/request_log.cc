@@ -4,7 +4,7 @@
 #include <climits>
 #include <new>
 
-#include "log/log_file.h"
+#include "sdk/log/log_file.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 class CLogFile;
 namespace qel {
-namespace platform {
+namespace log_set {
 class LogSetLock;
-}  // namespace platform
+}  // namespace log_set
 }  // namespace qel
 
 class CLog {
@@ -66,7 +66,7 @@ class CLog {
   CString logName;
   std::unique_ptr<CLogFile> logFile;
   // The set's lock file, opened the first time a file is full.
-  std::unique_ptr<qel::platform::LogSetLock> setLock;
+  std::unique_ptr<qel::log_set::LogSetLock> setLock;
   unsigned fileCount;
   unsigned level;
   int maxSizeKB;

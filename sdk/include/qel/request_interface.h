@@ -51,6 +51,7 @@ class CRequestInterface : public CParameterList {
   // empty, else `error` is 0.
   CString GetRequestText(int& error) const;
 
+  // The program's own, not in the SDK's library: a plugin cannot call it.
   // Loads the plugin library, calls Initialize, RequestService and Release,
   // unloads it, and returns what RequestService returned, with the response
   // text in `response`. Without calling anything (and leaving `response`
