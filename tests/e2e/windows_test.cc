@@ -147,9 +147,10 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
       {PluginFile("NoReleasePlugin"), 4, "missing entry point Release: Windows error 127: "},
   };
 #if QEL_E2E_WINDOWS_BITS == 32
-  // Only 32-bit __stdcall names carry a decoration ("Initialize@4").
+  // Only 32-bit __stdcall names carry a decoration ("Initialize@4"). None of
+  // the three plain names is found: the reason names the first.
   cases.push_back({PluginFile("DecoratedOnlyPlugin"), 4,
-                   "missing entry point Release: Windows error 127: "});
+                   "missing entry point Initialize: Windows error 127: "});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
