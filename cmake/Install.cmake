@@ -1,14 +1,17 @@
 # Installed layout, the program's own wherever it lies: bin/ with the program,
 # QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
-# SDK (headers, library, CMake package QelPluginSdk, its reference
-# docs/sdk.md), README.md and LICENSE.
+# SDK (headers, library, CMake package QelPluginSdk), the documentation in
+# docs/, the package's own README.md and LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS QelRunPluginService QelCheckPlugin SamplePlugin RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
 install(DIRECTORY DESTINATION log)
-install(FILES README.md LICENSE DESTINATION .)
-install(FILES docs/sdk.md DESTINATION docs)  # the SDK reference, linked from README.md
+# The package's README starts from what its user does first; the source
+# tree's starts from building it.
+install(FILES packaging/README.md LICENSE DESTINATION .)
+file(GLOB QEL_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${QEL_DOCS} DESTINATION docs)
 
 install(TARGETS qel_plugin_sdk EXPORT QelPluginSdkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a preset's release package, unpacks it into a temporary folder and
 # uses it as an operator and a plugin author would: the layout (bin/ with the
-# program, QelCheckPlugin and the sample plugin, an empty log/, the SDK and
-# its reference, README.md, LICENSE), an SDK library without the program's
+# program, QelCheckPlugin and the sample plugin, an empty log/, the SDK, every
+# page of docs/, the package's README.md, LICENSE), an SDK library without the program's
 # code, the sample plugin's HostInfo run from
 # the unpacked bin/ with its lines in the unpacked log/, QelCheckPlugin's
 # report on it, and a new plugin built against the unpacked SDK with
@@ -53,9 +53,10 @@ fail() {
 for file in "bin/QelRunPluginService$exe" "bin/QelCheckPlugin$exe" "bin/SamplePlugin$plugin" \
   include/qel/plugin.h \
   include/qel/log.h lib/cmake/QelPluginSdk/QelPluginSdkConfig.cmake \
-  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md docs/sdk.md LICENSE; do
+  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md LICENSE docs/*.md; do
   [ -f "$root/$file" ] || fail "no $file"
 done
+cmp -s packaging/README.md "$root/README.md" || fail "README.md is not the package's own"
 compgen -G "$root/lib/*qelpluginsdk.a" >/dev/null || fail "no SDK library in lib/"
 # The archive holds the SDK alone: nothing of the program's loader, load
 # diagnosis, run reports, time limit or command line, defined or called.
