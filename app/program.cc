@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <qel/log.h>
+#include <qel/text.h>
 
 #include <cstdio>
 #include <memory>
@@ -72,14 +73,16 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   }
   log->Debug(callLine);
 
-  // After the error line (and the usage text) on standard error.
-  const auto rejected = [&log]() {
+  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
+  // After the error line (and the usage text) on standard error; the log gets
+  // the same error line, so that it alone tells why the run did nothing.
+  const auto rejected = [&log, &parser]() {
+    if (!parser.GetErrorLine().empty()) log->Error(FromNativeText(parser.GetErrorLine()));
     log->Error(L"Parse Failed");
     log.Close();  // the log file is closed while the console waits
     platform::PauseConsole();
     return -1;
   };
-  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
   if (!parser.Parse(argc, argv)) return rejected();
   // The plugin's time limit belongs to the command line, though it comes
   // from the environment: a bad value runs nothing.

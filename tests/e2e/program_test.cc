@@ -79,8 +79,11 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     EXPECT_EQ(result.exitStatus, 255);  // -1
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kExpectedProgramUsage);
+    // The log alone tells why: the same error line, then Parse Failed.
     EXPECT_THAT(runner.LogLines(),
-                ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+                ElementsAre(CallLine(runner, c.arguments),
+                            "[qelRunPlugin]  (ERR) " + std::string(c.errorLine),
+                            "[qelRunPlugin]  (ERR) Parse Failed"));
   }
 }
 
@@ -103,11 +106,13 @@ TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
   const RunResult result = runner.Run(arguments);
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
-                parameters.substr(2) + "\n" + kExpectedProgramUsage);
+  const std::string errorLine =
+      "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
+      parameters.substr(2);
+  EXPECT_EQ(result.err, errorLine + "\n" + kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
-              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) " + errorLine,
+                          "[qelRunPlugin]  (ERR) Parse Failed"));
   std::ifstream file(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
@@ -118,6 +123,9 @@ TEST(ProgramTest, LogLinesHaveTheExactFormat) {
   EXPECT_THAT(runner.ReadLog(), MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:"
                                              "[0-9]{2}  \\[qelRunPlugin\\]  \\(DEBUG\\) Call "
                                              "[^\r\n]*QelRunPluginService[^\r\n]* \r\n"
+                                             "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
+                                             "\\(ERR\\) QelRunPluginService error: Too few "
+                                             "arguments\\.\r\n"
                                              "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
                                              "\\(ERR\\) Parse Failed\r\n"));
 }
@@ -136,8 +144,10 @@ TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
     const RunResult result = runner.RunWithInput(input, {"-x"});
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.out, "");  // no pause prompt either
-    EXPECT_THAT(runner.LogLines(), ElementsAre(CallLine(runner, {"-x"}),
-                                               "[qelRunPlugin]  (ERR) Parse Failed"));
+    EXPECT_THAT(runner.LogLines(),
+                ElementsAre(CallLine(runner, {"-x"}),
+                            "[qelRunPlugin]  (ERR) QelRunPluginService error: Unknown option -x.",
+                            "[qelRunPlugin]  (ERR) Parse Failed"));
   }
 }
 
