@@ -13,6 +13,7 @@
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
 #include "service/request_check.h"
+#include "service/secret_parameters.h"
 #include "service/service_run.h"
 
 namespace qel {
@@ -65,10 +66,13 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   const CString directory = platform::GetExecutableDirectory();
   if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
+  // Before anything of the caller's is logged.
+  SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
   ProgramLog log;
   CString callLine(L"Call ");
   for (int i = 0; i < argc; ++i) {
-    callLine += argv[i];
+    // Any argument may be the parameters text.
+    callLine += MaskSecretValues(argv[i]);
     callLine += L' ';
   }
   log->Debug(callLine);

@@ -24,6 +24,9 @@ CString GetExecutableDirectory();
 // Makes `directory` the working directory; false on failure.
 bool ChangeDirectory(const CString& directory);
 
+// The value of the environment variable `name`; empty when it is not set.
+CString EnvironmentVariable(const wchar_t* name);
+
 // The process exit status that carries the program's result `code`. POSIX
 // keeps 8 bits: 0 to 255 stay, -1 to -255 become 256 + code, and anything
 // else gives 255, so that no failure reads as success. Windows keeps the

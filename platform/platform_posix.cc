@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "sdk/text_internal.h"
 
@@ -62,6 +64,13 @@ CString GetExecutableDirectory() {
 
 bool ChangeDirectory(const CString& directory) {
   return chdir(SystemPath(directory).c_str()) == 0;
+}
+
+CString EnvironmentVariable(const wchar_t* name) {
+  const char* value = std::getenv(NarrowText(name).c_str());
+  CString text;
+  if (value != nullptr) AppendDecoded(value, std::strlen(value), text);
+  return text;
 }
 
 int ExitStatus(int code) {

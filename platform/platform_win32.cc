@@ -99,6 +99,11 @@ bool ChangeDirectory(const CString& directory) {
   return SetCurrentDirectoryW(directory.GetString()) != 0;
 }
 
+CString EnvironmentVariable(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value != nullptr ? CString(value) : CString();
+}
+
 int ExitStatus(int code) { return code; }
 
 void PauseConsole() {

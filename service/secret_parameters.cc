@@ -1,0 +1,94 @@
+#include "service/secret_parameters.h"
+
+#include <string>
+#include <vector>
+
+#include "service/service_run.h"
+
+namespace qel {
+
+namespace {
+
+// The operator's names, letters a to z in upper case.
+std::vector<std::wstring> g_operatorNames;
+
+std::wstring UpperAscii(const wchar_t* text, int length) {
+  std::wstring upper(text, static_cast<size_t>(length));
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return upper;
+}
+
+bool IsSecretName(const wchar_t* name, int length) {
+  const std::wstring upper = UpperAscii(name, length);
+  for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
+    if (upper.find(word) != std::wstring::npos) return true;
+  }
+  for (const std::wstring& secret : g_operatorNames) {
+    if (upper == secret) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetSecretParameterNames(const CString& list) {
+  g_operatorNames.clear();
+  const wchar_t* text = list.GetString();
+  const int length = list.GetLength();
+  for (int start = 0; start <= length;) {
+    int end = list.Find(L',', start);
+    if (end < 0) end = length;
+    const int next = end + 1;
+    while (start < end && text[start] == L' ') ++start;
+    while (end > start && text[end - 1] == L' ') --end;
+    if (end > start) g_operatorNames.push_back(UpperAscii(text + start, end - start));
+    start = next;
+  }
+}
+
+bool IsSecretParameter(const CString& name) {
+  return IsSecretName(name.GetString(), name.GetLength());
+}
+
+CString MaskSecretValues(const CString& parameters) {
+  CString masked;
+  int copied = 0;  // the text before this position is in `masked`
+  for (const ParameterItem& item : ReadParameterItems(parameters)) {
+    if (!IsSecretParameter(item.name)) continue;
+    masked.Append(parameters.GetString() + copied, item.valueStart - copied);
+    masked += kMaskedValue;
+    copied = item.valueEnd;
+  }
+  if (copied == 0) return parameters;
+  masked += parameters.Mid(copied);
+  return masked;
+}
+
+CString MaskSecretPairs(const CString& requestText) {
+  constexpr wchar_t kSeparator[] = L"@@@";
+  constexpr int kSeparatorLength = 3;
+  const wchar_t* text = requestText.GetString();
+  CString masked;
+  int copied = 0;
+  // A pair runs from after a separator to the next one; the service name
+  // stands before the first.
+  for (int pair = requestText.Find(kSeparator); pair >= 0;) {
+    pair += kSeparatorLength;
+    const int next = requestText.Find(kSeparator, pair);
+    const int end = next < 0 ? requestText.GetLength() : next;
+    const int equals = requestText.Find(L'=', pair, end);
+    if (equals >= 0 && IsSecretName(text + pair, equals - pair)) {
+      masked.Append(text + copied, equals + 1 - copied);
+      masked += kMaskedValue;
+      copied = end;
+    }
+    pair = next;
+  }
+  if (copied == 0) return requestText;
+  masked += requestText.Mid(copied);
+  return masked;
+}
+
+}  // namespace qel
