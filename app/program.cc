@@ -3,8 +3,12 @@
 #include <qel/log.h>
 #include <qel/text.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmdline/command_line_parser.h"
@@ -44,6 +48,31 @@ class ProgramLog {
   std::unique_ptr<CLog> log_;
 };
 
+// "--help" and "--version", each given alone, answered as a POSIX tool
+// answers them: on standard output, with status 0. Nothing is logged: the
+// asker may be a user who cannot write log/. Empty when the command line
+// asks no such question.
+std::optional<int> AnswerHelpOrVersion(int argc, const wchar_t* const* argv) {
+  if (!platform::kAnswersHelpAndVersion || argc != 2) return std::nullopt;
+  std::string text;
+  if (std::wcscmp(argv[1], L"--help") == 0) {
+    text = MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
+  } else if (std::wcscmp(argv[1], L"--version") == 0) {
+    text = "QelRunPluginService " QEL_VERSION " (" QEL_BUILD ")\n";
+  } else {
+    return std::nullopt;
+  }
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return 0;
+  }
+  const std::string message =
+      std::string("QelRunPluginService: standard output cannot be written: ") +
+      (errno != 0 ? std::strerror(errno) : "write error") + "\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  return kOutputFailed;
+}
+
 }  // namespace
 
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
@@ -61,6 +90,7 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
 }
 
 int RunProgram(int argc, const wchar_t* const* argv) {
+  if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
   const CString directory = platform::GetExecutableDirectory();

@@ -84,6 +84,8 @@ class CCommandLineParser {
   // usage text. Always false.
   bool Reject(const std::wstring& message);
   bool PrintUsage() const;
+  // The usage text PrintUsage writes, for another stream.
+  std::string UsageText() const;
   // The error line of the last rejection (by Parse or Reject), as written
   // but without its line end; empty before any.
   const std::string& GetErrorLine() const { return errorLine; }
@@ -108,7 +110,6 @@ class CCommandLineParser {
   // must not pass for a name or a path. The error names the argument the
   // token would have filled.
   bool ReportEmptyArgument(const std::wstring& name);
-  std::string UsageText() const;
   // Writes the program name, `message`, a line end and the usage text, and
   // keeps the line; always false, the result of the Parse that failed.
   bool ReportError(const std::string& message);

@@ -18,6 +18,10 @@ namespace platform {
 // POSIX has "-" alone: there "/" begins every absolute path.
 extern const wchar_t kOptionPrefixes[];
 
+// Whether "--help" and "--version", given alone, are answered as this
+// platform's tools answer them (POSIX; Windows has its own habits).
+extern const bool kAnswersHelpAndVersion;
+
 // The folder of the running executable, as the working directory is set
 // from it; empty when it cannot be found.
 CString GetExecutableDirectory();

@@ -52,6 +52,7 @@ bool DefinedIn(void* handle, void* symbol, CString& reason) {
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-";
+const bool kAnswersHelpAndVersion = true;
 
 CString GetExecutableDirectory() {
   const std::string path = ExecutablePath();

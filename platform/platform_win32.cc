@@ -65,6 +65,7 @@ std::wstring FullPath(const CString& path) {
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-/";
+const bool kAnswersHelpAndVersion = false;
 
 CString GetExecutableDirectory() {
   // The path stays wide from the system to SetCurrentDirectoryW: a narrow

@@ -42,6 +42,35 @@ TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
               ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
 }
 
+// A POSIX tool's two questions, each asked alone: the answer on standard
+// output, status 0, and no log, which the asker may not be able to write.
+// Anywhere else on the command line they are unknown options.
+TEST(ProgramTest, HelpAndVersionAloneAreAnsweredOnStandardOutput) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "--help and --version are POSIX habits";
+  ProgramRunner runner;
+  const RunResult help = runner.Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out, kExpectedProgramUsage);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = runner.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, MatchesRegex("QelRunPluginService [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                        "\\([A-Za-z]* ?build, [^,]+, [^,]+\\)\n"));
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(runner.ReadLog(), "");
+
+  const RunResult full = runner.RunWithOutput(ProgramRunner::Output::kFullDevice, {"--version"});
+  EXPECT_EQ(full.exitStatus, 74);
+  EXPECT_EQ(full.err, "QelRunPluginService: standard output cannot be written: No space left on "
+                      "device\n");
+
+  const RunResult notAlone = runner.Run({"Svc", "Plg", "--help"});
+  EXPECT_EQ(notAlone.exitStatus, 255);
+  EXPECT_EQ(notAlone.out, "");
+  EXPECT_EQ(notAlone.err, "QelRunPluginService error: Unknown option --help.\n" +
+                              std::string(kExpectedProgramUsage));
+}
+
 TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
   struct Case {
     std::vector<std::string> arguments;
