@@ -12,21 +12,29 @@ namespace {
 // The operator's names, letters a to z in upper case.
 std::vector<std::wstring> g_operatorNames;
 
-std::wstring UpperAscii(const wchar_t* text, int length) {
-  std::wstring upper(text, static_cast<size_t>(length));
-  for (wchar_t& c : upper) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+wchar_t UpperAscii(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// Whether `upper`, in upper case, stands in `name` at `position`, letters
+// a to z of `name` read in upper case. No copy: this runs for every item.
+bool HoldsAt(const wchar_t* name, int length, int position, const wchar_t* upper) {
+  for (; *upper != L'\0'; ++upper, ++position) {
+    if (position >= length || UpperAscii(name[position]) != *upper) return false;
   }
-  return upper;
+  return true;
 }
 
 bool IsSecretName(const wchar_t* name, int length) {
-  const std::wstring upper = UpperAscii(name, length);
-  for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
-    if (upper.find(word) != std::wstring::npos) return true;
+  for (int position = 0; position < length; ++position) {
+    for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
+      if (HoldsAt(name, length, position, word)) return true;
+    }
   }
   for (const std::wstring& secret : g_operatorNames) {
-    if (upper == secret) return true;
+    if (static_cast<int>(secret.size()) == length && HoldsAt(name, length, 0, secret.c_str())) {
+      return true;
+    }
   }
   return false;
 }
@@ -43,7 +51,11 @@ void SetSecretParameterNames(const CString& list) {
     const int next = end + 1;
     while (start < end && text[start] == L' ') ++start;
     while (end > start && text[end - 1] == L' ') --end;
-    if (end > start) g_operatorNames.push_back(UpperAscii(text + start, end - start));
+    if (end > start) {
+      std::wstring name(text + start, static_cast<size_t>(end - start));
+      for (wchar_t& c : name) c = UpperAscii(c);
+      g_operatorNames.push_back(name);
+    }
     start = next;
   }
 }
