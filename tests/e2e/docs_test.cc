@@ -540,6 +540,18 @@ TEST(DocsTest, EveryExampleNamesAScenarioAndEveryScenarioHasAnExample) {
   }
 }
 
+// The systemd units the Linux packages ship are the ones docs/operating.md
+// shows, word for word.
+TEST(DocsTest, ShippedUnitsAreTheOnesShown) {
+  const std::string shown = ReadFile(QEL_SOURCE_DIR "/docs/operating.md");
+  for (const char* unit : {"qel-backup.service", "qel-backup.timer"}) {
+    const std::string text = ReadFile(QEL_SOURCE_DIR "/docs/examples/" + std::string(unit));
+    ASSERT_FALSE(text.empty()) << unit;
+    EXPECT_NE(shown.find("```ini\n" + text + "```\n"), std::string::npos)
+        << "docs/operating.md does not show docs/examples/" << unit << " as it is";
+  }
+}
+
 class DocsExampleTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DocsExampleTest, ShowsWhatTheProgramPrints) {
