@@ -2,7 +2,7 @@
 // Each ```text block of README.md, packaging/README.md and docs/*.md follows
 // a comment <!-- example: NAME --> that names the scenario below producing
 // it. In an example, "..." stands for any text, a line holding only "..."
-// for any number of lines, and a time stamp for any time stamp; the
+// (and blanks) for any number of lines, and a time stamp for any time stamp; the
 // example's lines must stand together, in order, in what the scenario gives.
 // The documents show a Linux installation under /opt/qel; each scenario
 // names what it replaces in its own installation's output to read so.
@@ -133,11 +133,13 @@ bool LineMatches(const std::string& pattern, const std::string& line) {
 }
 
 // Whether example lines from `e` on match output lines from `o` on, a line
-// "..." taking any number of output lines.
+// of "..." alone (blanks around it allowed) taking any number of output
+// lines.
 bool MatchesFrom(const std::vector<std::string>& example, size_t e,
                  const std::vector<std::string>& output, size_t o) {
   if (e == example.size()) return true;
-  if (example[e] == "...") {
+  if (example[e].find_first_not_of(' ') == example[e].find("...") &&
+      example[e].find_last_not_of(' ') + 1 == example[e].find("...") + 3) {
     for (size_t skip = o; skip <= output.size(); ++skip) {
       if (MatchesFrom(example, e + 1, output, skip)) return true;
     }
