@@ -25,15 +25,34 @@ bool HoldsAt(const wchar_t* name, int length, int position, const wchar_t* upper
   return true;
 }
 
+bool HoldsSecretWord(const wchar_t* text, int length, int position) {
+  for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
+    if (HoldsAt(text, length, position, word)) return true;
+  }
+  return false;
+}
+
 bool IsSecretName(const wchar_t* name, int length) {
   for (int position = 0; position < length; ++position) {
-    for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
-      if (HoldsAt(name, length, position, word)) return true;
-    }
+    if (HoldsSecretWord(name, length, position)) return true;
   }
   for (const std::wstring& secret : g_operatorNames) {
     if (static_cast<int>(secret.size()) == length && HoldsAt(name, length, 0, secret.c_str())) {
       return true;
+    }
+  }
+  return false;
+}
+
+// Whether a secret name may stand anywhere in `text`: one pass over it
+// spares reading the items of the many texts that hold none.
+bool MayHoldSecretName(const CString& text) {
+  const wchar_t* characters = text.GetString();
+  const int length = text.GetLength();
+  for (int position = 0; position < length; ++position) {
+    if (HoldsSecretWord(characters, length, position)) return true;
+    for (const std::wstring& secret : g_operatorNames) {
+      if (HoldsAt(characters, length, position, secret.c_str())) return true;
     }
   }
   return false;
@@ -65,6 +84,7 @@ bool IsSecretParameter(const CString& name) {
 }
 
 CString MaskSecretValues(const CString& parameters) {
+  if (!MayHoldSecretName(parameters)) return parameters;
   CString masked;
   int copied = 0;  // the text before this position is in `masked`
   for (const ParameterItem& item : ReadParameterItems(parameters)) {
