@@ -26,10 +26,17 @@ bool HoldsAt(const wchar_t* name, int length, int position, const wchar_t* upper
 }
 
 bool HoldsSecretWord(const wchar_t* text, int length, int position) {
-  for (const wchar_t* word : {L"PASSWORD", L"PASSWD", L"SECRET", L"TOKEN"}) {
-    if (HoldsAt(text, length, position, word)) return true;
+  switch (UpperAscii(text[position])) {
+    case L'P':
+      return HoldsAt(text, length, position, L"PASSWORD") ||
+             HoldsAt(text, length, position, L"PASSWD");
+    case L'S':
+      return HoldsAt(text, length, position, L"SECRET");
+    case L'T':
+      return HoldsAt(text, length, position, L"TOKEN");
+    default:
+      return false;
   }
-  return false;
 }
 
 bool IsSecretName(const wchar_t* name, int length) {
@@ -44,9 +51,11 @@ bool IsSecretName(const wchar_t* name, int length) {
   return false;
 }
 
-// Whether a secret name may stand anywhere in `text`: one pass over it
-// spares reading the items of the many texts that hold none.
+// Whether a secret name may stand anywhere in `text`, a parameters text:
+// one pass over it spares reading the items of the many texts that hold
+// none.
 bool MayHoldSecretName(const CString& text) {
+  if (text.Find(L'=') < 0) return false;  // no item at all
   const wchar_t* characters = text.GetString();
   const int length = text.GetLength();
   for (int position = 0; position < length; ++position) {
