@@ -1,9 +1,14 @@
 #include "app/program.h"
 
 #include <qel/log.h>
+#include <qel/text.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmdline/command_line_parser.h"
@@ -12,6 +17,7 @@
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
 #include "service/request_check.h"
+#include "service/secret_parameters.h"
 #include "service/service_run.h"
 
 namespace qel {
@@ -42,6 +48,31 @@ class ProgramLog {
   std::unique_ptr<CLog> log_;
 };
 
+// "--help" and "--version", each given alone, answered as a POSIX tool
+// answers them: on standard output, with status 0. Nothing is logged: the
+// asker may be a user who cannot write log/. Empty when the command line
+// asks no such question.
+std::optional<int> AnswerHelpOrVersion(int argc, const wchar_t* const* argv) {
+  if (!platform::kAnswersHelpAndVersion || argc != 2) return std::nullopt;
+  std::string text;
+  if (std::wcscmp(argv[1], L"--help") == 0) {
+    text = MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
+  } else if (std::wcscmp(argv[1], L"--version") == 0) {
+    text = "QelRunPluginService " QEL_VERSION " (" QEL_BUILD ")\n";
+  } else {
+    return std::nullopt;
+  }
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return 0;
+  }
+  const std::string message =
+      std::string("QelRunPluginService: standard output cannot be written: ") +
+      (errno != 0 ? std::strerror(errno) : "write error") + "\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  return kOutputFailed;
+}
+
 }  // namespace
 
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
@@ -59,27 +90,33 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
 }
 
 int RunProgram(int argc, const wchar_t* const* argv) {
+  if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
   const CString directory = platform::GetExecutableDirectory();
   if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
+  // Before anything of the caller's is logged.
+  SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
   ProgramLog log;
   CString callLine(L"Call ");
   for (int i = 0; i < argc; ++i) {
-    callLine += argv[i];
+    // Any argument may be the parameters text.
+    callLine += MaskSecretValues(argv[i]);
     callLine += L' ';
   }
   log->Debug(callLine);
 
-  // After the error line (and the usage text) on standard error.
-  const auto rejected = [&log]() {
+  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
+  // After the error line (and the usage text) on standard error; the log gets
+  // the same error line, so that it alone tells why the run did nothing.
+  const auto rejected = [&log, &parser]() {
+    if (!parser.GetErrorLine().empty()) log->Error(FromNativeText(parser.GetErrorLine()));
     log->Error(L"Parse Failed");
     log.Close();  // the log file is closed while the console waits
     platform::PauseConsole();
     return -1;
   };
-  CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
   if (!parser.Parse(argc, argv)) return rejected();
   // The plugin's time limit belongs to the command line, though it comes
   // from the environment: a bad value runs nothing.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures QelRunPluginService against the floor program (bench/floor.cc) on
-# the sample plugin's Echo service and prints the table of the README's
-# Performance section: wall time, instructions and peak memory of one run,
+# the sample plugin's Echo service and prints the table of the Performance
+# section of docs/development.md: wall time, instructions and peak memory of one run,
 # and how the tool's cost grows with the parameters text and the response.
 #
 #   bench/run.sh            the table

@@ -1,14 +1,21 @@
 # Installed layout, the program's own wherever it lies: bin/ with the program,
 # QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
-# SDK (headers, library, CMake package QelPluginSdk, its reference
-# docs/sdk.md), README.md and LICENSE.
+# SDK (headers, library, CMake package QelPluginSdk), the documentation in
+# docs/, the package's own README.md and LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS QelRunPluginService QelCheckPlugin SamplePlugin RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
 install(DIRECTORY DESTINATION log)
-install(FILES README.md LICENSE DESTINATION .)
-install(FILES docs/sdk.md DESTINATION docs)  # the SDK reference, linked from README.md
+# The package's README starts from what its user does first; the source
+# tree's starts from building it.
+install(FILES packaging/README.md LICENSE DESTINATION .)
+file(GLOB QEL_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${QEL_DOCS} DESTINATION docs)
+if(NOT WIN32)
+  # A systemd service and its timer, as docs/operating.md shows them.
+  install(DIRECTORY docs/examples/ DESTINATION docs/examples)
+endif()
 
 install(TARGETS qel_plugin_sdk EXPORT QelPluginSdkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -25,15 +32,31 @@ install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
   cmake/QelPluginExports.map
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
 
-# The release package of this build, that layout in one archive, named
+# The release packages of this build, that layout in one archive named
 # QelRunPluginService-<version>-<system>: cmake --build --preset release
-# --target package gives a .tar.gz, the mingw preset a .zip.
+# --target package gives a .tar.gz and a Debian package that installs it
+# under /opt/qel (qelrunpluginservice_<version>_<arch>.deb, made where
+# dpkg-deb is), the mingw preset a .zip.
 set(CPACK_PACKAGE_NAME QelRunPluginService)
 set(CPACK_PACKAGE_VENDOR "QelRunPluginService authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Runs one service of a plugin library, for scripts and schedulers")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR TGZ)
+  find_program(QEL_DPKG_DEB dpkg-deb)
+  if(QEL_DPKG_DEB)
+    list(APPEND CPACK_GENERATOR DEB)
+  endif()
 endif()
+set(CPACK_DEBIAN_PACKAGE_NAME qelrunpluginservice)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The archives keep the layout relative; the Debian package alone has a
+# place of its own.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)
 include(CPack)

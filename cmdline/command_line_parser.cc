@@ -86,7 +86,7 @@ bool CCommandLineParser::IsOptionToken(const wchar_t* token) const {
   return token[0] != L'\0' && optionPrefixes.find(token[0]) != std::wstring::npos;
 }
 
-bool CCommandLineParser::ReportEmptyArgument(const std::wstring& name) const {
+bool CCommandLineParser::ReportEmptyArgument(const std::wstring& name) {
   return ReportError(" error: Empty argument " + Narrow(name) + ".");
 }
 
@@ -137,12 +137,13 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
   return true;
 }
 
-bool CCommandLineParser::Reject(const std::wstring& message) const {
+bool CCommandLineParser::Reject(const std::wstring& message) {
   return ReportError(" error: " + Narrow(message));
 }
 
-bool CCommandLineParser::ReportError(const std::string& message) const {
-  WriteToStandardError(Narrow(programName) + message + "\n" + UsageText());
+bool CCommandLineParser::ReportError(const std::string& message) {
+  errorLine = Narrow(programName) + message;
+  WriteToStandardError(errorLine + "\n" + UsageText());
   return false;
 }
 

@@ -82,8 +82,13 @@ class CCommandLineParser {
   // `message` as Parse reports an error, in the line "<program name> error:
   // <message>" (converted and cut like every printed text) followed by the
   // usage text. Always false.
-  bool Reject(const std::wstring& message) const;
+  bool Reject(const std::wstring& message);
   bool PrintUsage() const;
+  // The usage text PrintUsage writes, for another stream.
+  std::string UsageText() const;
+  // The error line of the last rejection (by Parse or Reject), as written
+  // but without its line end; empty before any.
+  const std::string& GetErrorLine() const { return errorLine; }
 
   // Exact letter, no case folding.
   const CCommandLineOption& GetOption(wchar_t letter) const;
@@ -104,17 +109,17 @@ class CCommandLineParser {
   // An empty token is never a value: a caller's variable that was never set
   // must not pass for a name or a path. The error names the argument the
   // token would have filled.
-  bool ReportEmptyArgument(const std::wstring& name) const;
-  std::string UsageText() const;
-  // Writes the program name, `message`, a line end and the usage text;
-  // always false, the result of the Parse that failed.
-  bool ReportError(const std::string& message) const;
+  bool ReportEmptyArgument(const std::wstring& name);
+  // Writes the program name, `message`, a line end and the usage text, and
+  // keeps the line; always false, the result of the Parse that failed.
+  bool ReportError(const std::string& message);
 
   std::wstring optionPrefixes;
   std::wstring copyrightLine;
   std::wstring programName;
   std::map<wchar_t, CCommandLineOption, LetterOrder> options;
   std::vector<CCommandLineArgument> arguments;
+  std::string errorLine;
 };
 
 #endif  // QEL_CMDLINE_COMMAND_LINE_PARSER_H_

@@ -152,6 +152,8 @@ TEST_F(ProgramCommandLineTest, RejectedCommandLinesPrintErrorLineAndUsage) {
     const ParseResult result = ParseTokens(parser, c.tokens);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stderrText, "QelRunPluginService" + c.errorLine + "\n" + kExpectedProgramUsage);
+    // Kept, as written, for the program's log.
+    EXPECT_EQ(parser.GetErrorLine(), "QelRunPluginService" + c.errorLine);
   }
 }
 
@@ -178,6 +180,12 @@ TEST_F(ProgramCommandLineTest, RejectReportsLikeAParseError) {
   parser.Reject(std::wstring(300, L'x'));
   const std::string line = GetCapturedStderr();
   EXPECT_EQ(line.substr(0, line.find('\n')), "QelRunPluginService error: " + std::string(255, 'x'));
+  EXPECT_EQ(parser.GetErrorLine(), line.substr(0, line.find('\n')));
+}
+
+TEST_F(ProgramCommandLineTest, NoErrorLineBeforeARejection) {
+  ASSERT_TRUE(ParseTokens(parser, {L"Svc", L"Plg"}).ok);
+  EXPECT_EQ(parser.GetErrorLine(), "");
 }
 
 TEST_F(ProgramCommandLineTest, UndeclaredNamesAndLettersGiveFallbacks) {

@@ -18,11 +18,18 @@ namespace platform {
 // POSIX has "-" alone: there "/" begins every absolute path.
 extern const wchar_t kOptionPrefixes[];
 
+// Whether "--help" and "--version", given alone, are answered as this
+// platform's tools answer them (POSIX; Windows has its own habits).
+extern const bool kAnswersHelpAndVersion;
+
 // The folder of the running executable, as the working directory is set
 // from it; empty when it cannot be found.
 CString GetExecutableDirectory();
 // Makes `directory` the working directory; false on failure.
 bool ChangeDirectory(const CString& directory);
+
+// The value of the environment variable `name`; empty when it is not set.
+CString EnvironmentVariable(const wchar_t* name);
 
 // The process exit status that carries the program's result `code`. POSIX
 // keeps 8 bits: 0 to 255 stay, -1 to -255 become 256 + code, and anything

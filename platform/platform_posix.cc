@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "sdk/text_internal.h"
 
@@ -50,6 +52,7 @@ bool DefinedIn(void* handle, void* symbol, CString& reason) {
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-";
+const bool kAnswersHelpAndVersion = true;
 
 CString GetExecutableDirectory() {
   const std::string path = ExecutablePath();
@@ -62,6 +65,13 @@ CString GetExecutableDirectory() {
 
 bool ChangeDirectory(const CString& directory) {
   return chdir(SystemPath(directory).c_str()) == 0;
+}
+
+CString EnvironmentVariable(const wchar_t* name) {
+  const char* value = std::getenv(NarrowText(name).c_str());
+  CString text;
+  if (value != nullptr) AppendDecoded(value, std::strlen(value), text);
+  return text;
 }
 
 int ExitStatus(int code) {

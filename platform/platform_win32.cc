@@ -65,6 +65,7 @@ std::wstring FullPath(const CString& path) {
 }  // namespace
 
 const wchar_t kOptionPrefixes[] = L"-/";
+const bool kAnswersHelpAndVersion = false;
 
 CString GetExecutableDirectory() {
   // The path stays wide from the system to SetCurrentDirectoryW: a narrow
@@ -97,6 +98,11 @@ CString GetExecutableDirectory() {
 
 bool ChangeDirectory(const CString& directory) {
   return SetCurrentDirectoryW(directory.GetString()) != 0;
+}
+
+CString EnvironmentVariable(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value != nullptr ? CString(value) : CString();
 }
 
 int ExitStatus(int code) { return code; }

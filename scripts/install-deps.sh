@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev valgrind)
+# The Debian package: dpkg-deb, and dpkg-shlibdeps for its dependencies.
+packages+=(dpkg-dev)
 # The Windows leg: both MinGW-w64 compilers (each build has a DLL of the
 # other word size), GoogleTest's sources for them, and Wine for 32-bit and
 # 64-bit programs.

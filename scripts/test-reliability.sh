@@ -14,19 +14,20 @@
 #                                               stays in build/fuzz/corpus/<target>/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-results.sh
 
 fuzz_targets=(command_line parameters request_text cstring library_file)
 
 run_sanitized_tests() {
   cmake --preset asan
   cmake --build --preset asan
-  ctest --preset asan
+  ctest_recorded --preset asan
 }
 
 run_thread_sanitized_tests() {
   cmake --preset tsan
   cmake --build --preset tsan
-  ctest --preset tsan
+  ctest_recorded --preset tsan
 }
 
 # $1: seconds per target.
@@ -45,9 +46,11 @@ run_fuzzers() {
         >"$output" 2>&1; then
       tail -n 60 "$output"
       echo "fuzz: $target failed; the input is in build/fuzz/artifacts/" >&2
+      record_check failed "fuzzer $target"
       return 1
     fi
     echo "fuzz: $target: $(grep '^Done' "$output")"
+    record_check passed "fuzzer $target"
   done
 }
 
@@ -72,7 +75,7 @@ run_valgrind() {
   QEL_E2E_RUNNER="valgrind --leak-check=full --show-leak-kinds=definite \
 --errors-for-leak-kinds=definite --error-exitcode=99 --num-callers=40 \
 --suppressions=$PWD/tests/suppressions/valgrind.supp --log-file=$logs/%p.log" \
-    ctest --test-dir "$build" --output-on-failure -j 2 -R "$valgrind_cases"
+    ctest_recorded --test-dir "$build" --output-on-failure -j 2 -R "$valgrind_cases"
   local runs errors
   runs=$(find "$logs" -name '*.log' | wc -l)
   errors=$(grep -L 'ERROR SUMMARY: 0 errors' "$logs"/*.log || true)

@@ -12,6 +12,7 @@
 # and checks the 32-bit build's DLLs and its .zip without running them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-results.sh
 
 # Which build runs, and why, on one line.
 if wine_says=$(wine --version 2>&1); then
@@ -26,13 +27,15 @@ else
   windows=mingw64
   wine=/usr/lib/wine/wine64
   export WINEARCH=win64
+  record_check skipped "the 32-bit build's unit and end-to-end tests and its .zip's programs:" \
+    "32-bit Wine cannot start on this machine (${wine_says##*: })"
 fi
 
 # The 32-bit build registers its programs' tests only where they can run.
 cmake --preset mingw -DQEL_RUN_CROSS_BUILT_TESTS=$([ $windows = mingw ] && echo ON || echo OFF)
 cmake --build --preset mingw
 if [ $windows = mingw64 ]; then
-  ctest --preset mingw
+  ctest_recorded --preset mingw
   cmake --preset mingw64
   cmake --build --preset mingw64
 fi
@@ -56,10 +59,10 @@ wineserver -p
   exit 1
 }
 
-ctest --preset "$windows" </dev/null
-ctest --preset "$windows-e2e" </dev/null
+ctest_recorded --preset "$windows" </dev/null
+ctest_recorded --preset "$windows-e2e" </dev/null
 if [ "$windows" = mingw ]; then
-  scripts/check-package.sh mingw "$PWD/scripts/wine-run.sh" "$wine"
+  run_check "Windows package (.zip)" scripts/check-package.sh mingw "$PWD/scripts/wine-run.sh" "$wine"
 else
-  scripts/check-package.sh mingw
+  run_check "Windows package (.zip), built and read" scripts/check-package.sh mingw
 fi

@@ -2,23 +2,31 @@
 # Builds everything and runs every test, leg by leg: the Release build and
 # its package; the unit and end-to-end tests built by gcc and by clang with
 # warnings as errors; the Windows build under Wine; the reliability leg.
-# When a leg fails, the last line names it and the legs that did not run.
+# When a leg fails, a line names it and the legs that did not run. The last
+# line counts every test of the legs that ran, "N passed, M failed, K
+# skipped", after a line for each skipped test with its reason; the results
+# stay in build/test-results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+export QEL_TEST_RESULTS=$PWD/build/test-results
+rm -rf "$QEL_TEST_RESULTS"
+mkdir -p "$QEL_TEST_RESULTS"
+source scripts/test-results.sh
+
 leg_release() {
   cmake --preset release
   cmake --build --preset release
-  scripts/check-package.sh release
+  run_check "release package (.tar.gz)" scripts/check-package.sh release
 }
 
 # The benchmarks (bench/) are built here, never run, so they keep compiling.
 leg_suite() {
   cmake --preset "$1" -DQEL_BUILD_BENCHMARKS=ON
   cmake --build --preset "$1"
-  ctest --preset "$1"
+  ctest_recorded --preset "$1"
 }
 
 legs=("release build and package" "gcc suite" "clang suite"
@@ -27,15 +35,20 @@ commands=(leg_release "leg_suite debug" "leg_suite clang" scripts/test-windows.s
   scripts/test-reliability.sh)
 
 leg=0
-say_what_did_not_run() {
+summarize() {
   local status=$?
-  [ "$status" -eq 0 ] && return
-  local rest=("${legs[@]:leg+1}")
-  local not_run="none"
-  [ ${#rest[@]} -gt 0 ] && not_run=$(printf '%s; ' "${rest[@]}") && not_run=${not_run%; }
-  echo "test.sh: the ${legs[leg]} failed (status $status); not run: $not_run" >&2
+  if [ "$status" -ne 0 ]; then
+    local rest=("${legs[@]:leg+1}")
+    local not_run="none"
+    [ ${#rest[@]} -gt 0 ] && not_run=$(printf '%s; ' "${rest[@]}") && not_run=${not_run%; }
+    echo "test.sh: the ${legs[leg]} failed (status $status); not run: $not_run" >&2
+    # A leg that failed before any test did (a build, say) counts as failed.
+    scripts/test-summary.sh "$QEL_TEST_RESULTS" | tail -n 1 | grep -q ', 0 failed,' &&
+      record_check failed "${legs[leg]}"
+  fi
+  scripts/test-summary.sh "$QEL_TEST_RESULTS"
 }
-trap say_what_did_not_run EXIT
+trap summarize EXIT
 
 for ((leg = 0; leg < ${#legs[@]}; leg++)); do
   ${commands[leg]}

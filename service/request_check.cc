@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "service/secret_parameters.h"
 #include "service/service_run.h"
 
 namespace {
@@ -19,6 +20,11 @@ CString Described(const wchar_t* format, const CString& first, const CString& se
   CString text;
   text.Format(format, first.GetString(), second.GetString());
   return text;
+}
+
+// The rejection is logged as well as printed: a secret value stays out.
+CString Shown(const CString& name, const CString& value) {
+  return qel::IsSecretParameter(name) ? CString(qel::kMaskedValue) : value;
 }
 
 }  // namespace
@@ -65,11 +71,11 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
     } else if (name.GetAt(0) == L'@') {
       check.rejection = Described(L"Parameter name starts with @ after the separator: %ls", name);
     } else if (value.Find(kSeparator) >= 0) {
-      check.rejection =
-          Described(L"Value of parameter %ls holds the separator @@@: %ls", name, value);
+      check.rejection = Described(L"Value of parameter %ls holds the separator @@@: %ls", name,
+                                  Shown(name, value));
     } else if (EndsInAt(value) && slot + 1 < count) {
-      check.rejection =
-          Described(L"Value of parameter %ls ends in @ before the separator: %ls", name, value);
+      check.rejection = Described(L"Value of parameter %ls ends in @ before the separator: %ls",
+                                  name, Shown(name, value));
     }
     if (!check.rejection.IsEmpty()) break;
   }

@@ -13,6 +13,7 @@
 #include "sdk/text_internal.h"
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
+#include "service/secret_parameters.h"
 
 CLog* g_programLog = nullptr;
 
@@ -63,6 +64,7 @@ std::vector<ParameterItem> ReadParameterItems(const CString& parameters) {
   for (;;) {
     ParameterItem& item = items.emplace_back();
     item.name = parameters.Mid(start, equals - start);
+    item.valueStart = equals + 1;
     const int blank = parameters.Find(L' ', equals);
     // Only a quote before the blank opens a quoted value; looking no further
     // keeps a long parameters text linear.
@@ -73,6 +75,7 @@ std::vector<ParameterItem> ReadParameterItems(const CString& parameters) {
       end = parameters.Find(L'"', quote + 1);
       if (end >= 0) {
         item.value = parameters.Mid(quote + 1, end - quote - 1);
+        item.valueEnd = end + 1;
       } else {
         item.mismatched = true;
         last = true;
@@ -80,11 +83,15 @@ std::vector<ParameterItem> ReadParameterItems(const CString& parameters) {
     } else if (blank >= 0) {
       item.value = parameters.Mid(equals + 1, blank - equals - 1);
       end = blank;
+      item.valueEnd = blank;
     } else {
       item.value = parameters.Mid(equals + 1);
       last = true;
     }
-    if (last) return items;
+    if (last) {
+      item.valueEnd = parameters.GetLength();
+      return items;
+    }
 
     equals = parameters.Find(L'=', end + 1);
     if (equals < 0) return items;
@@ -104,12 +111,13 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
     if (item.mismatched) {
       line.Format(L"updateParametersOnRequestService Failed to retrieve %ls parameter value "
                   L"in %ls - \" mismatched?",
-                  item.name.GetString(), parameters.GetString());
+                  item.name.GetString(), qel::MaskSecretValues(parameters).GetString());
       g_programLog->Debug(line);
     }
     line.Format(L"updateParametersOnRequestService add [%ls] parameter with [%ls] value to "
                 L"request interface plugin",
-                item.name.GetString(), item.value.GetString());
+                item.name.GetString(),
+                qel::IsSecretParameter(item.name) ? qel::kMaskedValue : item.value.GetString());
     g_programLog->Debug(line);
     request.SetParameter(item.name, item.value);
   }
@@ -129,18 +137,22 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   request->SetPluginPath(pluginPath);
   request->SetServiceName(serviceName);
 
+  // The log shows secret values as "***"; the request carries them whole.
+  bool holdsSecrets = false;
   if (HoldsParameters(parameters)) {
-    line.Format(L"service need parameters [%ls]", parameters.GetString());
+    const CString logged = qel::MaskSecretValues(parameters);
+    holdsSecrets = logged != parameters;
+    line.Format(L"service need parameters [%ls]", logged.GetString());
     g_programLog->Debug(line);
     const int count = updateParametersOnRequestService(*request, parameters);
-    line.Format(L"service updates [%d] parameters from [%ls]", count, parameters.GetString());
+    line.Format(L"service updates [%d] parameters from [%ls]", count, logged.GetString());
     g_programLog->Debug(line);
   }
 
   int error = 0;
   CString text = request->GetRequestText(error);
   g_programLog->Debug(L"request service with :");
-  g_programLog->Debug(text);
+  g_programLog->Debug(holdsSecrets ? qel::MaskSecretPairs(text) : text);
 
   ReportFaultsToProgramLog();
   // Holds the response text when the plugin was called, else the request text.

@@ -35,6 +35,10 @@ struct ParameterItem {
   CString name;
   CString value;
   bool mismatched = false;  // a quoted value without its closing quote: read as empty
+  // The item's text after its "=": up to its blank, past its closing quote,
+  // or to the end of the parameters text.
+  int valueStart = 0;
+  int valueEnd = 0;
 };
 
 // The items of `parameters` in the order they are written: names up to their

@@ -42,6 +42,35 @@ TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
               ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
 }
 
+// A POSIX tool's two questions, each asked alone: the answer on standard
+// output, status 0, and no log, which the asker may not be able to write.
+// Anywhere else on the command line they are unknown options.
+TEST(ProgramTest, HelpAndVersionAloneAreAnsweredOnStandardOutput) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "--help and --version are POSIX habits";
+  ProgramRunner runner;
+  const RunResult help = runner.Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out, kExpectedProgramUsage);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = runner.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, MatchesRegex("QelRunPluginService [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                        "\\([A-Za-z]* ?build, [^,]+, [^,]+\\)\n"));
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(runner.ReadLog(), "");
+
+  const RunResult full = runner.RunWithOutput(ProgramRunner::Output::kFullDevice, {"--version"});
+  EXPECT_EQ(full.exitStatus, 74);
+  EXPECT_EQ(full.err, "QelRunPluginService: standard output cannot be written: No space left on "
+                      "device\n");
+
+  const RunResult notAlone = runner.Run({"Svc", "Plg", "--help"});
+  EXPECT_EQ(notAlone.exitStatus, 255);
+  EXPECT_EQ(notAlone.out, "");
+  EXPECT_EQ(notAlone.err, "QelRunPluginService error: Unknown option --help.\n" +
+                              std::string(kExpectedProgramUsage));
+}
+
 TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
   struct Case {
     std::vector<std::string> arguments;
@@ -79,8 +108,11 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     EXPECT_EQ(result.exitStatus, 255);  // -1
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kExpectedProgramUsage);
+    // The log alone tells why: the same error line, then Parse Failed.
     EXPECT_THAT(runner.LogLines(),
-                ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+                ElementsAre(CallLine(runner, c.arguments),
+                            "[qelRunPlugin]  (ERR) " + std::string(c.errorLine),
+                            "[qelRunPlugin]  (ERR) Parse Failed"));
   }
 }
 
@@ -103,11 +135,13 @@ TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
   const RunResult result = runner.Run(arguments);
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
-                parameters.substr(2) + "\n" + kExpectedProgramUsage);
+  const std::string errorLine =
+      "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
+      parameters.substr(2);
+  EXPECT_EQ(result.err, errorLine + "\n" + kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
-              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) " + errorLine,
+                          "[qelRunPlugin]  (ERR) Parse Failed"));
   std::ifstream file(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
@@ -118,6 +152,9 @@ TEST(ProgramTest, LogLinesHaveTheExactFormat) {
   EXPECT_THAT(runner.ReadLog(), MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:"
                                              "[0-9]{2}  \\[qelRunPlugin\\]  \\(DEBUG\\) Call "
                                              "[^\r\n]*QelRunPluginService[^\r\n]* \r\n"
+                                             "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
+                                             "\\(ERR\\) QelRunPluginService error: Too few "
+                                             "arguments\\.\r\n"
                                              "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
                                              "\\(ERR\\) Parse Failed\r\n"));
 }
@@ -136,8 +173,10 @@ TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
     const RunResult result = runner.RunWithInput(input, {"-x"});
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.out, "");  // no pause prompt either
-    EXPECT_THAT(runner.LogLines(), ElementsAre(CallLine(runner, {"-x"}),
-                                               "[qelRunPlugin]  (ERR) Parse Failed"));
+    EXPECT_THAT(runner.LogLines(),
+                ElementsAre(CallLine(runner, {"-x"}),
+                            "[qelRunPlugin]  (ERR) QelRunPluginService error: Unknown option -x.",
+                            "[qelRunPlugin]  (ERR) Parse Failed"));
   }
 }
 

@@ -226,6 +226,72 @@ TEST(ServiceTest, ParametersReachThePluginAsItems) {
                          "@@@Mode=full@@@Target=C:\\My Data@@@Level=3")}));
 }
 
+// Secret values never reach the log, which others may read; the plugin gets
+// them whole.
+TEST(ServiceTest, SecretValuesAreLoggedAsStars) {
+  ProgramRunner runner;
+  runner.SetEnvironment("QEL_SECRET_PARAMETERS", "pin, Other");
+  const std::string record = runner.root() + "/record.txt";
+  const std::string parameters = "RECORD=" + record +
+                                 " Password=hunter2 db_passwd=\"two words\" ApiToken=t0k"
+                                 " Pin=1234 Name=World";
+  const RunResult result = runner.Run(
+      {"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters, "Password"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_THAT(result.out, testing::EndsWith("\nPassword=hunter2\n"));
+  std::ifstream in(record);
+  std::stringstream seen;
+  seen << in.rdbuf();
+  EXPECT_THAT(seen.str(), HasSubstr("@@@Password=hunter2@@@db_passwd=two words@@@ApiToken=t0k"
+                                    "@@@Pin=1234@@@Name=World\n"));
+
+  const std::string log = runner.ReadLog();
+  for (const char* secret : {"hunter2", "two words", "t0k", "1234"}) {
+    EXPECT_THAT(log, Not(HasSubstr(secret))) << log;
+  }
+  const std::string logged = "RECORD=" + record +
+                             " Password=*** db_passwd=*** ApiToken=*** Pin=*** Name=World";
+  const std::vector<testing::Matcher<std::string>> lines = {
+      testing::EndsWith(" " + logged + " Password "),  // the call line
+      Debug("service need parameters [" + logged + "]"),
+      Debug("updateParametersOnRequestService add [Pin] parameter with [***] value to request "
+            "interface plugin"),
+      Debug("service updates [6] parameters from [" + logged + "]"),
+      Debug(std::string("Echo") + kLogSettings + "@@@RECORD=" + record +
+            "@@@Password=***@@@db_passwd=***@@@ApiToken=***@@@Pin=***@@@Name=World")};
+  EXPECT_THAT(runner.LogLines(), testing::IsSupersetOf(lines));
+}
+
+// Nor does a rejected or a mismatched secret value: the rejection's line is
+// logged as well as printed.
+TEST(ServiceTest, SecretValuesStayOutOfErrorLines) {
+  struct Case {
+    std::string parameters;
+    std::string secret;
+    int exitStatus;
+    std::string errorLine;
+  } cases[] = {
+      {"Password=x@@@Y=1", "x@@@Y", 255,
+       "QelRunPluginService error: Value of parameter Password holds the separator @@@: ***"},
+      {"Token=hunter2@ B=1", "hunter2", 255,
+       "QelRunPluginService error: Value of parameter Token ends in @ before the separator: ***"},
+      {"Secret=\"open hunter2", "hunter2", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), c.parameters});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_THAT(runner.ReadLog(), Not(HasSubstr(c.secret)));
+    EXPECT_THAT(result.err, Not(HasSubstr(c.secret)));
+    if (!c.errorLine.empty()) {
+      EXPECT_THAT(result.err, testing::StartsWith(c.errorLine + "\n"));
+      EXPECT_THAT(runner.LogLines(), testing::Contains("[qelRunPlugin]  (ERR) " + c.errorLine));
+    }
+  }
+}
+
 // A name holding a blank or a double quote is most likely a mistake in the
 // parameters text: the run goes on as written, with a warning.
 TEST(ServiceTest, OddParameterNamesAreReadAsWrittenAndWarnedOf) {

@@ -21,16 +21,17 @@ cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(plugin_build ${WORK_DIR}/plugin)
 
-# The project is the README's guide, word for word (but for its first line).
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../../README.md readme)
+# The project is the guide's (docs/plugins.md), word for word (but for its
+# first line).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../docs/plugins.md guide)
 foreach(source CMakeLists.txt hello_plugin.cc)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/${source} text)
   string(FIND "${text}" "\n" first_line_end)
   math(EXPR first_line_end "${first_line_end} + 1")
   string(SUBSTRING "${text}" ${first_line_end} -1 text)
-  string(FIND "${readme}" "${text}" position)
+  string(FIND "${guide}" "${text}" position)
   if(position EQUAL -1)
-    message(FATAL_ERROR "README.md does not show ${source} as it is")
+    message(FATAL_ERROR "docs/plugins.md does not show ${source} as it is")
   endif()
 endforeach()
 

@@ -1,4 +1,4 @@
-// The plugin of the README's guide, word for word.
+// The plugin of the guide (docs/plugins.md), word for word.
 #include <qel/file.h>
 #include <qel/log.h>
 #include <qel/plugin.h>
