@@ -6,7 +6,7 @@
 #include "app/program.h"
 #include "guard/fault.h"
 #include "platform/platform.h"
-#include "sdk/text_internal.h"
+#include "platform/wide_arguments.h"
 
 int main(int argc, char** argv) {
   // A caller may start us with standard streams closed; the log files would
@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
   // Arguments and console text follow the caller's character set, so UTF-8
   // arguments come back to the console as they were given.
   std::setlocale(LC_CTYPE, "");
-  const qel::WideArguments arguments(argc, argv);
+  const qel::platform::WideArguments arguments(argc, argv);
   return qel::platform::ExitStatus(qel::RunProgram(argc, arguments.argv()));
 }

@@ -61,10 +61,13 @@ done
 cmp -s packaging/README.md "$root/README.md" || fail "README.md is not the package's own"
 compgen -G "$root/lib/*qelpluginsdk.a" >/dev/null || fail "no SDK library in lib/"
 # The archive holds the SDK alone: nothing of the program's loader, load
-# diagnosis, run reports, time limit or command line, defined or called.
-sdk_archive=$(compgen -G "$root/lib/*qelpluginsdk.a")
-host_symbols=$("$(cached CMAKE_NM)" -C "$sdk_archive" |
-  grep -E 'qel::(platform|guard|library_file)::|CCommandLine|CallPlugin|RunServicePlugin| U (dlopen|LoadLibrary)' ||
+# diagnosis, run reports, time limit, command line or service run, defined
+# or called (Windows names its imports _imp__Name@N or __imp_Name).
+sdk_archives=("$root"/lib/*qelpluginsdk.a)
+[ ${#sdk_archives[@]} -eq 1 ] || fail "more than one SDK library in lib/: ${sdk_archives[*]}"
+sdk_symbols=$("$(cached CMAKE_NM)" -C "${sdk_archives[0]}") || fail "nm cannot read ${sdk_archives[0]}"
+grep -q ' T CString::' <<<"$sdk_symbols" || fail "nm lists no CString in ${sdk_archives[0]}"
+host_symbols=$(grep -E 'qel::(platform|guard|library_file)::|CCommandLine|CallPlugin|RunServicePlugin|CheckRequest|WideArguments| U _{0,2}(imp_{1,2})?(dlopen|LoadLibrary)' <<<"$sdk_symbols" ||
   true)
 [ -z "$host_symbols" ] || fail "the SDK library holds the program's code:"$'\n'"$host_symbols"
 [ -d "$root/log" ] || fail "no log/ folder"

@@ -154,14 +154,6 @@ std::string EncodeText(const wchar_t* text, size_t length, size_t max_bytes,
 
 }  // namespace text_internal
 
-WideArguments::WideArguments(int argc, char** argv)
-    : texts_(static_cast<size_t>(argc)), pointers_(static_cast<size_t>(argc) + 1, nullptr) {
-  for (int i = 0; i < argc; ++i) {
-    AppendDecoded(argv[i], std::strlen(argv[i]), texts_[i]);
-    pointers_[i] = texts_[i].GetString();
-  }
-}
-
 std::string NarrowText(const wchar_t* text, size_t max_bytes) {
   return text_internal::EncodeNative(text, std::wcslen(text), max_bytes);
 }

@@ -10,34 +10,23 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace qel {
 
 // Appends FromNativeText of `length` bytes of `text` to `out`.
 void AppendDecoded(const char* text, size_t length, CString& out);
 
-// A POSIX main's argument vector as wide texts (FromNativeText of each), in
-// the form wmain gets them: `argv` ends with a null pointer and points into
-// the object, which must outlive its use.
-class WideArguments {
- public:
-  WideArguments(int argc, char** argv);
-  const wchar_t* const* argv() const { return pointers_.data(); }
-
- private:
-  std::vector<CString> texts_;
-  std::vector<const wchar_t*> pointers_;
-};
-
 // ToNativeText of the NUL-terminated `text`; at most `max_bytes` bytes, cut
 // only between whole characters.
 std::string NarrowText(const wchar_t* text, size_t max_bytes = std::string::npos);
 inline std::string NarrowText(const CString& text) { return ToNativeText(text); }
 
-// POSIX: the system's form of one of the program's paths, which it writes
-// Windows-style ("..\log\"): native text with "\" read as "/".
+#if !defined(_WIN32)
+// The system's form of one of the program's paths, which it writes
+// Windows-style ("..\log\"): native text with "\" read as "/". Windows
+// takes the wide path itself.
 std::string SystemPath(const CString& path);
+#endif
 
 namespace text_internal {
 

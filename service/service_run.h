@@ -14,7 +14,7 @@ class CLog;
 // at it for the length of the run; written by the service run.
 extern CLog* g_programLog;
 
-// Points the fault report (platform/fault.h) at the program log's set and
+// Points the fault report (guard/fault.h) at the program log's set and
 // its file in use; called again where the log may have moved on to the next
 // file.
 void ReportFaultsToProgramLog();
