@@ -1,7 +1,7 @@
 // What a caller reads from runs whose plugin stretches or breaks its side of
 // the contract: no return code in the response, values that the response
 // text cannot carry or that would break the printed line, an absent value,
-// and prints of its own.
+// prints of its own, and a plugin named by an absolute path.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ namespace qel_test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::HasSubstr;
 
 constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
 
@@ -174,6 +175,26 @@ TEST(ContractTest, PluginPrintsLandBetweenTheFourthAndFifthLinesInStepOrder) {
                             "Service returns parameter = QEL_PLUGIN_RESPONSE_MESSAGE\n"
                             "Initialize\nRequestService\nRelease\n"
                             "QEL_PLUGIN_RESPONSE_MESSAGE=printed\n");
+}
+
+TEST(ContractTest, AbsolutePluginNameGetsAHint) {
+  const std::string folder = TestPluginDir();
+  const std::string name = folder + PluginFile("TestPlugin");
+  const std::string hint = "the plugin name " + name +
+                           " is an absolute path, but the plugin path is the -w value ./ "
+                           "followed by the name: give the folder with -w (-w " +
+                           folder + " " + PluginFile("TestPlugin") + ")";
+  ProgramRunner runner;
+  const RunResult result = runner.Run({"Echo", name});
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_THAT(result.err,
+              testing::StartsWith("QelRunPluginService: plugin [./" + name + "] was not called: "));
+  EXPECT_THAT(result.err, testing::EndsWith("; " + hint + "\n"));
+  EXPECT_THAT(runner.LogLines(), Contains(Warning(hint)));
+  // A relative name gets none.
+  const RunResult relative = runner.Run({"Echo", "NoSuchPlugin.so"});
+  EXPECT_EQ(relative.exitStatus, 127);
+  EXPECT_THAT(relative.err, testing::Not(HasSubstr("absolute path")));
 }
 
 }  // namespace
