@@ -1,7 +1,8 @@
 # Installed layout, the program's own wherever it lies: bin/ with the program,
 # QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
 # SDK (headers, library, CMake package QelPluginSdk, its reference
-# docs/sdk.md), README.md and LICENSE.
+# docs/sdk.md), the example plugins' sources in examples/, README.md and
+# LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,6 +10,14 @@ install(TARGETS QelRunPluginService QelCheckPlugin SamplePlugin RUNTIME DESTINAT
 install(DIRECTORY DESTINATION log)
 install(FILES README.md LICENSE DESTINATION .)
 install(FILES docs/sdk.md DESTINATION docs)  # the SDK reference, linked from README.md
+# The guide's plugin and the sample plugin as sources, with a project that
+# builds both against the installation they lie in.
+install(FILES cmake/examples/CMakeLists.txt DESTINATION examples)
+install(FILES tests/sdk_consumer/CMakeLists.txt tests/sdk_consumer/hello_plugin.cc
+  DESTINATION examples/hello_plugin)
+install(FILES plugins/sample/CMakeLists.txt plugins/sample/sample_plugin.cc
+  plugins/sample/host_facts.h plugins/sample/host_facts_posix.cc plugins/sample/host_facts_win32.cc
+  DESTINATION examples/sample_plugin)
 
 install(TARGETS qel_plugin_sdk EXPORT QelPluginSdkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
