@@ -177,6 +177,22 @@ TEST(ContractTest, PluginPrintsLandBetweenTheFourthAndFifthLinesInStepOrder) {
                             "QEL_PLUGIN_RESPONSE_MESSAGE=printed\n");
 }
 
+// The response carries no log settings: a plugin logs in Release through
+// the logger it kept from Initialize.
+TEST(ContractTest, LoggerKeptFromInitializeWritesInRelease) {
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Svc", PluginFile("ReleaseLogPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string released =
+      "[ReleaseLogPlugin]  (DEBUG) released: Svc@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=0"
+      "@@@QEL_PLUGIN_RESPONSE_MESSAGE=done";
+  EXPECT_THAT(runner.LogLines(),
+              testing::IsSupersetOf(std::vector<std::string>{
+                  "[ReleaseLogPlugin]  (DEBUG) service Svc",
+                  "[ReleaseLogPlugin]  (DEBUG) the response names no log", released}));
+}
+
 TEST(ContractTest, AbsolutePluginNameGetsAHint) {
   const std::string folder = TestPluginDir();
   const std::string name = folder + PluginFile("TestPlugin");
