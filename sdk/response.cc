@@ -2,6 +2,7 @@
 #include <qel/response.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qel {
 
@@ -60,11 +61,16 @@ int Respond(CString& text, const CRequestInterface& request, int code, const CSt
 
   const CString& serviceName = request.GetServiceName();
   // Built here rather than by GetRequestText, which gives no text at all for
-  // an empty service name: a response always carries its code.
-  text = CarriesValue(serviceName) && !EndsWithAt(serviceName) ? serviceName : CString();
-  AppendPair(text, QEL_PLUGIN_RESPONSE_RETURN_CODE, DecimalText(code));
-  if (writesMessage) AppendPair(text, QEL_PLUGIN_RESPONSE_MESSAGE, message);
-  for (const int slot : written) AppendPair(text, values.GetKeyAt(slot), values.GetValueAt(slot));
+  // an empty service name: a response always carries its code. Built apart
+  // from `text`, which the message may be.
+  const bool writesServiceName = CarriesValue(serviceName) && !EndsWithAt(serviceName);
+  CString response = writesServiceName ? serviceName : CString();
+  AppendPair(response, QEL_PLUGIN_RESPONSE_RETURN_CODE, DecimalText(code));
+  if (writesMessage) AppendPair(response, QEL_PLUGIN_RESPONSE_MESSAGE, message);
+  for (const int slot : written) {
+    AppendPair(response, values.GetKeyAt(slot), values.GetValueAt(slot));
+  }
+  text = std::move(response);
 
   if (leftOut != nullptr) {
     if (!writesMessage) leftOut->push_back(QEL_PLUGIN_RESPONSE_MESSAGE);

@@ -102,6 +102,13 @@ TEST(RespondTest, WithoutValuesAndFromTheRequestItself) {
   EXPECT_EQ(qel::Respond(text, request, 7, L"seven"), 7);
   EXPECT_EQ(Text(text),
             L"Hello@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=7@@@QEL_PLUGIN_RESPONSE_MESSAGE=seven");
+  // The text itself as the message, the request as the values.
+  text = L"Hello=x";
+  EXPECT_EQ(qel::Respond(text, CRequestInterface(text), 1, text, CRequestInterface(L"S@@@A=b")),
+            1);
+  EXPECT_EQ(Text(text),
+            L"Hello=x@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=1@@@QEL_PLUGIN_RESPONSE_MESSAGE=Hello=x"
+            L"@@@A=b");
 }
 
 // A full table of values cannot crowd out the code or the message.
