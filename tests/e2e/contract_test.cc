@@ -17,8 +17,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
-
 std::string Warning(const std::string& message) { return "[qelRunPlugin]  (WARNING) " + message; }
 
 std::vector<std::string> Warnings(const ProgramRunner& runner) {
