@@ -207,8 +207,9 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
                 callResult, returnCode);
     g_programLog->Warning(line);
   }
-  // The line is printed either way: callers rely on it.
-  if (!holdsValue) {
+  // The line is printed either way: callers rely on it. A plugin that was
+  // never called has no response to lack the key; the log says why already.
+  if (!holdsValue && pluginCalled) {
     line.Format(L"RunServicePlugin : response holds no [%ls]: printed with an empty value",
                 returns.GetString());
     g_programLog->Warning(line);

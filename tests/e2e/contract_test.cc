@@ -138,24 +138,28 @@ TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
 }
 
 // The line stays for callers that rely on it; the log tells an absent key
-// from an empty value.
+// from an empty value. A plugin never called has no response to lack it.
 TEST(ContractTest, AbsentKeyPrintsItsLineAndIsWarnedOf) {
   struct Case {
+    std::string plugin;
     std::string parameters;
     std::string returns;
+    int exitStatus;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"CODE=0",
-       "NOPE",
+      {PluginFile("TestPlugin"), "CODE=0", "NOPE", 0,
        {Warning("RunServicePlugin : response holds no [NOPE]: printed with an empty value")}},
-      {"CODE=0 VALUE=", "VALUE", {}},
+      {PluginFile("TestPlugin"), "CODE=0 VALUE=", "VALUE", 0, {}},
+      {"NoSuchPlugin.so", "NONE", "NOPE", 127,
+       {Warning("RunServicePlugin : RequestService returns [2] but Service has different "
+                "returnCode [0]")}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.returns);
+    SCOPED_TRACE(c.plugin + " " + c.returns);
     ProgramRunner runner;
-    const RunResult result = runner.Run(
-        {"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"), c.parameters, c.returns});
-    EXPECT_EQ(result.exitStatus, 0);
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Respond", c.plugin, c.parameters, c.returns});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(FifthLine(result), c.returns + "=");
     EXPECT_EQ(Warnings(runner), c.warnings);
   }
