@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
 #include "sdk/text_internal.h"
+#include "service/plugin_name_hint.h"
 #include "service/service_run.h"
 
 namespace qel {
@@ -34,8 +35,8 @@ int DispatchService(const CCommandLineParser& parser) {
   // it stands: -w plugins/ with X.so gives plugins/X.so.
   const CString workingDirectory(parser.GetOption(L'w').GetArgumentValue(L"workingdir").c_str());
   const CString serviceName(parser.GetArgumentValue(L"ServiceNameToCall").c_str());
-  const CString pluginPath =
-      workingDirectory + parser.GetArgumentValue(L"PluginNameToCall").c_str();
+  const CString pluginName(parser.GetArgumentValue(L"PluginNameToCall").c_str());
+  const CString pluginPath = workingDirectory + pluginName;
   const CString parameters(parser.GetArgumentValue(L"parameters").c_str());
   const CString returns(parser.GetArgumentValue(L"returns").c_str());
 
@@ -56,6 +57,11 @@ int DispatchService(const CCommandLineParser& parser) {
   int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);
   ReportFaultsToProgramLog();
   if (!callFailure.IsEmpty()) {
+    const CString hint = AbsolutePluginNameHint(workingDirectory, pluginName);
+    if (!hint.IsEmpty()) {
+      g_programLog->Warning(hint);
+      callFailure += L"; " + hint;
+    }
     // The response printed is the request itself: the exit status must not
     // read as the service's answer.
     const std::string message = "QelRunPluginService: plugin [" + NarrowText(pluginPath) +

@@ -1,7 +1,8 @@
 # Installed layout, the program's own wherever it lies: bin/ with the program,
 # QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
-# SDK (headers, library, CMake package QelPluginSdk), the documentation in
-# docs/, the package's own README.md and LICENSE.
+# SDK (headers, library, CMake package QelPluginSdk), the example plugins'
+# sources in examples/, the documentation in docs/, the package's own
+# README.md and LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,6 +17,14 @@ if(NOT WIN32)
   # A systemd service and its timer, as docs/operating.md shows them.
   install(DIRECTORY docs/examples/ DESTINATION docs/examples)
 endif()
+# The guide's plugin and the sample plugin as sources, with a project that
+# builds both against the installation they lie in.
+install(FILES cmake/examples/CMakeLists.txt DESTINATION examples)
+install(FILES tests/sdk_consumer/CMakeLists.txt tests/sdk_consumer/hello_plugin.cc
+  DESTINATION examples/hello_plugin)
+install(FILES plugins/sample/CMakeLists.txt plugins/sample/sample_plugin.cc
+  plugins/sample/host_facts.h plugins/sample/host_facts_posix.cc plugins/sample/host_facts_win32.cc
+  DESTINATION examples/sample_plugin)
 
 install(TARGETS qel_plugin_sdk EXPORT QelPluginSdkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

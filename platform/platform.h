@@ -22,6 +22,14 @@ extern const wchar_t kOptionPrefixes[];
 // platform's tools answer them (POSIX; Windows has its own habits).
 extern const bool kAnswersHelpAndVersion;
 
+// Path syntax for the names a caller gives. Whether `path` is absolute: it
+// begins with "/", and on Windows also with "\" or a drive ("C:"), so that
+// no folder written before it can hold it.
+bool IsAbsolutePath(const CString& path);
+// The length of the folder part of `path`, its last separator ("/"; on
+// Windows "\" or "/") or its drive included: 0 when it has none.
+int FolderPartLength(const CString& path);
+
 // The folder of the running executable, as the working directory is set
 // from it; empty when it cannot be found.
 CString GetExecutableDirectory();

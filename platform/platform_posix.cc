@@ -54,6 +54,14 @@ bool DefinedIn(void* handle, void* symbol, CString& reason) {
 const wchar_t kOptionPrefixes[] = L"-";
 const bool kAnswersHelpAndVersion = true;
 
+bool IsAbsolutePath(const CString& path) { return !path.IsEmpty() && path.GetAt(0) == L'/'; }
+
+int FolderPartLength(const CString& path) {
+  int length = path.GetLength();
+  while (length > 0 && path.GetAt(length - 1) != L'/') --length;
+  return length;
+}
+
 CString GetExecutableDirectory() {
   const std::string path = ExecutablePath();
   const size_t slash = path.rfind('/');

@@ -67,6 +67,27 @@ std::wstring FullPath(const CString& path) {
 const wchar_t kOptionPrefixes[] = L"-/";
 const bool kAnswersHelpAndVersion = false;
 
+namespace {
+
+bool IsSeparator(wchar_t ch) { return ch == L'\\' || ch == L'/'; }
+
+bool BeginsWithDrive(const CString& path) {
+  const wchar_t letter = path.IsEmpty() ? L'\0' : static_cast<wchar_t>(path.GetAt(0) | 0x20);
+  return letter >= L'a' && letter <= L'z' && path.GetLength() >= 2 && path.GetAt(1) == L':';
+}
+
+}  // namespace
+
+bool IsAbsolutePath(const CString& path) {
+  return (!path.IsEmpty() && IsSeparator(path.GetAt(0))) || BeginsWithDrive(path);
+}
+
+int FolderPartLength(const CString& path) {
+  int length = path.GetLength();
+  while (length > 0 && !IsSeparator(path.GetAt(length - 1))) --length;
+  return length == 0 && BeginsWithDrive(path) ? 2 : length;
+}
+
 CString GetExecutableDirectory() {
   // The path stays wide from the system to SetCurrentDirectoryW: a narrow
   // form would lose every character outside the ANSI code page, and a cut

@@ -2,13 +2,15 @@
 # Builds a preset's release package, unpacks it into a temporary folder and
 # uses it as an operator and a plugin author would: the layout (bin/ with the
 # program, QelCheckPlugin and the sample plugin, an empty log/, the SDK, every
-# page of docs/, the package's README.md, LICENSE), an SDK library without
-# the program's code, the sample plugin's HostInfo run from the unpacked bin/
-# with its lines in the unpacked log/, QelCheckPlugin's report on it, the
-# package README's first command, and a new plugin built against the
-# unpacked SDK with CMAKE_PREFIX_PATH alone, run there
-# (tests/sdk_consumer/check.cmake). On Linux, the Debian package too,
-# installed into a scratch root: /opt/qel, the systemd examples, a run.
+# page of docs/, the example plugins' sources, the package's README.md,
+# LICENSE), an SDK library without the program's code, the sample plugin's
+# HostInfo run from the unpacked bin/ with its lines in the unpacked log/,
+# QelCheckPlugin's report on it, the package README's first command, the
+# guide's plugin built from the unpacked examples/ against the unpacked SDK
+# with CMAKE_PREFIX_PATH alone and run there, and examples/ built whole with
+# no path given, its sample plugin run there (tests/sdk_consumer/check.cmake).
+# On Linux, the Debian package too, installed into a scratch root: /opt/qel,
+# the systemd examples, a run.
 #
 #   scripts/check-package.sh release            the Linux .tar.gz and .deb
 #   scripts/check-package.sh mingw [RUNNER...]  the 32-bit Windows .zip (or
@@ -55,7 +57,9 @@ fail() {
 for file in "bin/QelRunPluginService$exe" "bin/QelCheckPlugin$exe" "bin/SamplePlugin$plugin" \
   include/qel/plugin.h \
   include/qel/log.h lib/cmake/QelPluginSdk/QelPluginSdkConfig.cmake \
-  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md LICENSE docs/*.md; do
+  lib/cmake/QelPluginSdk/QelAddPlugin.cmake README.md LICENSE docs/*.md \
+  examples/CMakeLists.txt examples/hello_plugin/CMakeLists.txt examples/hello_plugin/hello_plugin.cc \
+  examples/sample_plugin/CMakeLists.txt examples/sample_plugin/sample_plugin.cc; do
   [ -f "$root/$file" ] || fail "no $file"
 done
 cmp -s packaging/README.md "$root/README.md" || fail "README.md is not the package's own"

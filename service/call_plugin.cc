@@ -7,6 +7,7 @@
 #include <qel/plugin.h>
 #include <qel/text.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ class StepReport {
 
 // Calls one entry point as `step`. No exception may leave an entry point:
 // one that does ends the run, reported, as an uncaught exception would.
+// What is printed before a step goes out before the step prints anything,
+// whether the plugin prints through stdout or writes the descriptor itself.
 template <typename Entry>
 auto CallEntry(qel::guard::PluginStep step, const CString& pluginPath, Entry entry) {
+  std::fflush(stdout);
   qel::guard::SetPluginStep(step, pluginPath);
   try {
     return entry();

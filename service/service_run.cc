@@ -38,6 +38,28 @@ int DecimalValue(const CString& text) {
   return static_cast<int>(value);
 }
 
+// Replaces what would break the printed line, or drive the caller's terminal,
+// with "?": the C0 control characters (CR, LF and ESC among them) and DEL.
+// Characters U+0080 to U+009F stay: in a single-byte locale they stand for
+// the bytes of text the locale cannot read (UTF-8 under the C locale), which
+// go out as they came. True when it replaced any.
+bool MakePrintable(CString& value) {
+  const auto breaksLine = [](wchar_t ch) {
+    const unsigned long code = static_cast<unsigned long>(ch);
+    return code < 0x20 || code == 0x7F;
+  };
+  int position = 0;
+  while (position < value.GetLength() && !breaksLine(value.GetAt(position))) ++position;
+  if (position == value.GetLength()) return false;
+  CString printable = value.Left(position);
+  for (; position < value.GetLength(); ++position) {
+    const wchar_t ch = value.GetAt(position);
+    printable += breaksLine(ch) ? L'?' : ch;
+  }
+  value = printable;
+  return true;
+}
+
 // CallPlugin under the operator's time limit, which so covers the plugin from
 // before its loading to after its unloading.
 int CallWithinTimeLimit(CRequestInterface& request, CString& response) {
@@ -155,8 +177,11 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   g_programLog->Debug(holdsSecrets ? qel::MaskSecretPairs(text) : text);
 
   ReportFaultsToProgramLog();
+  // The lines printed so far go out before any of the plugin's own prints.
+  std::fflush(stdout);
   // Holds the response text when the plugin was called, else the request text.
   const int callResult = CallWithinTimeLimit(*request, text);
+  const bool pluginCalled = request->GetCallFailure().IsEmpty();
   if (callFailure != nullptr) *callFailure = request->GetCallFailure();
   request.reset();
 
@@ -166,21 +191,44 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   CString codeText;
   CString message;
   CString value;
+  bool holdsCode = false;
+  bool holdsValue = false;
   {
     const CRequestInterface response(text);
-    response.GetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, codeText);
+    holdsCode = response.GetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, codeText) == 0;
     response.GetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, message);
-    response.GetParameter(returns, value);
+    holdsValue = response.GetParameter(returns, value) == 0;
   }
-  const int returnCode = DecimalValue(codeText);
+  // A response that tells no code cannot turn the service's own result into
+  // success. When the plugin was never called, the request read as the
+  // response tells none either, and the code stays 0.
+  const bool returnsOwnResult = !holdsCode && pluginCalled;
+  const int returnCode = returnsOwnResult ? callResult : DecimalValue(codeText);
 
   line.Format(L"RunServicePlugin : Service returns [%d] with message [%ls]", returnCode,
               message.GetString());
   g_programLog->Debug(line);
-  if (returnCode != callResult) {
+  if (returnsOwnResult) {
+    line.Format(L"RunServicePlugin : response holds no %ls: the run returns RequestService's own "
+                L"[%d]",
+                QEL_PLUGIN_RESPONSE_RETURN_CODE, callResult);
+    g_programLog->Warning(line);
+  } else if (returnCode != callResult) {
     line.Format(L"RunServicePlugin : RequestService returns [%d] but Service has different "
                 L"returnCode [%d]",
                 callResult, returnCode);
+    g_programLog->Warning(line);
+  }
+  // The line is printed either way: callers rely on it. A plugin that was
+  // never called has no response to lack the key; the log says why already.
+  if (!holdsValue && pluginCalled) {
+    line.Format(L"RunServicePlugin : response holds no [%ls]: printed with an empty value",
+                returns.GetString());
+    g_programLog->Warning(line);
+  }
+  if (MakePrintable(value)) {
+    line.Format(L"RunServicePlugin : value of [%ls] holds control characters: printed as ?",
+                returns.GetString());
     g_programLog->Warning(line);
   }
 

@@ -21,9 +21,11 @@ void ReportFaultsToProgramLog();
 
 // Runs `serviceName` of the plugin library at `pluginPath` with the
 // `parameters` text ("NONE" or empty for none), prints "<returns>=<value>"
-// with the response value named by `returns`, and returns the service's
-// return code (0 when the response carries none). When the plugin was never
-// called, `callFailure` (if given) receives why; else it is emptied.
+// with the response value named by `returns` (control characters as "?"),
+// and returns the service's return code: the response's, or what
+// RequestService returned when the response carries none. When the plugin
+// was never called, `callFailure` (if given) receives why, and the request
+// read as the response gives the code (0 without one); else it is emptied.
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
                      CString returns, CString* callFailure = nullptr);
 

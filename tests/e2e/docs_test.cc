@@ -405,6 +405,15 @@ const std::map<std::string, Scenario>& Scenarios() {
             lines.push_back(AsDocumented(result.err, {{folder.runner.root(), "/opt"}}).at(0));
           }
           {
+            // An absolute plugin name, joined to the default -w value "./".
+            Installation absolute;
+            const std::string plugins = absolute.runner.root() + "/plugins";
+            std::filesystem::create_directory(plugins);
+            std::filesystem::copy_file(QEL_SAMPLE_PLUGIN, plugins + "/Backup.so");
+            const RunResult result = absolute.runner.Run({"Backup", plugins + "/Backup.so"});
+            lines.push_back(AsDocumented(result.err, {{absolute.runner.root(), "/opt"}}).at(0));
+          }
+          {
             Installation truncated;
             const std::string bytes = ReadFile(QEL_SAMPLE_PLUGIN);
             std::ofstream(truncated.runner.root() + "/bin/Backup.so", std::ios::binary)

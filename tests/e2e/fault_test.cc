@@ -273,8 +273,13 @@ TEST(FaultTest, ArgumentsCannotForgeALogLine) {
       {"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1\r\n" + forged, "A"});
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> log = runner.LogLines();
-  EXPECT_THAT(log, ::testing::Each(::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")));
+  // The run's own warnings (the plugin answers with no code, and the value
+  // printed holds the CR LF) are the only lines above DEBUG.
+  EXPECT_THAT(log, ::testing::Each(::testing::AnyOf(
+                       ::testing::StartsWith("[qelRunPlugin]  (DEBUG) "),
+                       ::testing::StartsWith("[qelRunPlugin]  (WARNING) RunServicePlugin : "))));
   EXPECT_THAT(log, ::testing::Contains(Debug("service need parameters [A=1??" + forged + "]")));
+  EXPECT_THAT(result.out, EndsWith("\nA=1??" + forged.substr(0, forged.find(' ')) + "\n"));
 }
 
 TEST(FaultTest, LongArgumentsArriveWhole) {

@@ -27,6 +27,9 @@ const char kLogSettings[] =
     "@@@QEL_PLUGIN_LOGSIZE_PARAMETER=3072";
 
 std::string Debug(const std::string& message) { return "[qelRunPlugin]  (DEBUG) " + message; }
+std::string Warning(const std::string& message) {
+  return "[qelRunPlugin]  (WARNING) " + message;
+}
 
 std::string Echoed(const std::string& service, const std::string& plugin,
                    const std::string& parameters, const std::string& returns) {
@@ -53,6 +56,11 @@ TEST(ServiceTest, EchoRunPrintsFiveLinesAndLogsEveryStep) {
                           Debug("request service with :"), Debug(std::string("Echo") + kLogSettings),
                           Debug("RunServicePlugin : RequestService returns [0]"),
                           Debug("RunServicePlugin : Service returns [0] with message []"),
+                          Warning("RunServicePlugin : response holds no "
+                                  "QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
+                                  "RequestService's own [0]"),
+                          Warning("RunServicePlugin : response holds no "
+                                  "[QEL_PLUGIN_RESPONSE_MESSAGE]: printed with an empty value"),
                           Debug("End RunServicePlugin request service=[Echo] from plugin=[" +
                                 plugin + "] with returnCode=[0]")));
 }
@@ -65,7 +73,7 @@ TEST(ServiceTest, PluginPathIsTheWorkingDirectoryValueJoinedToTheName) {
   RunResult result = runner.Run({"Echo", PluginFile("TestPlugin")}, "/");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_THAT(result.out, HasSubstr("\nPlugin use = ./" + PluginFile("TestPlugin") + "\n"));
-  EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("(WARNING)")));
+  EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("RequestService returns [2]")));
   // A value without a trailing separator is joined as it stands.
   std::string folder = TestPluginDir();
   folder.pop_back();
@@ -123,8 +131,9 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
       {"Respond", "TestPlugin", "CODE=-3 RESULT=-3", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 253, -3, -3},
       {"Respond", "TestPlugin", "CODE=2 RESULT=2 VALUE=v", "VALUE", "VALUE=v", 2, 2, 2},
+      // A response without a code: RequestService's own result stands.
       {"Respond", "TestPlugin", "RESULT=7", "QEL_PLUGIN_RESPONSE_MESSAGE",
-       "QEL_PLUGIN_RESPONSE_MESSAGE=", 0, 7, 0},
+       "QEL_PLUGIN_RESPONSE_MESSAGE=", 7, 7, 7},
       // Codes whose low byte would read as success, or as another code.
       {"Respond", "TestPlugin", "CODE=256 RESULT=256", "QEL_PLUGIN_RESPONSE_MESSAGE",
        "QEL_PLUGIN_RESPONSE_MESSAGE=", 255, 256, 256},
@@ -170,16 +179,28 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
     // The log keeps the whole code.
     EXPECT_THAT(lines.back(), testing::EndsWith("with returnCode=[" +
                                                 std::to_string(c.returnCode) + "]"));
-    const std::string warning = "[qelRunPlugin]  (WARNING) RunServicePlugin : RequestService "
-                                "returns [" +
-                                std::to_string(c.callResult) +
-                                "] but Service has different returnCode [" +
-                                std::to_string(c.returnCode) + "]";
-    if (c.callResult != c.returnCode) {
-      EXPECT_THAT(lines, testing::Contains(warning));
-    } else {
-      EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("(WARNING)")));
+    // TestPlugin's Respond writes a code when given CODE; a request read as
+    // the response holds one when the caller gave it.
+    const bool holdsCode = c.parameters.find("CODE=") != std::string::npos;
+    std::string warning;
+    if (!holdsCode && !notCalled) {
+      warning = "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run "
+                "returns RequestService's own [" + std::to_string(c.callResult) + "]";
+    } else if (c.callResult != c.returnCode) {
+      warning = "RunServicePlugin : RequestService returns [" + std::to_string(c.callResult) +
+                "] but Service has different returnCode [" + std::to_string(c.returnCode) + "]";
     }
+    std::vector<std::string> codeWarnings;
+    for (const std::string& line : lines) {
+      for (const char* about :
+           {"RequestService returns", "response holds no QEL_PLUGIN_RESPONSE"}) {
+        if (line.rfind(Warning(std::string("RunServicePlugin : ") + about), 0) == 0) {
+          codeWarnings.push_back(line);
+        }
+      }
+    }
+    EXPECT_EQ(codeWarnings, warning.empty() ? std::vector<std::string>()
+                                            : std::vector<std::string>{Warning(warning)});
   }
 }
 

@@ -1,5 +1,7 @@
 // TestPlugin: a plugin whose behaviour the request's service name selects.
-//   Echo     leaves the text alone and returns 0.
+//   Echo     leaves the text alone and returns the request's RESULT (0
+//            without one).
+//   Empty    empties the text and returns the request's RESULT.
 //   Respond  answers "Respond" with QEL_PLUGIN_RESPONSE_RETURN_CODE,
 //            QEL_PLUGIN_RESPONSE_MESSAGE and VALUE taken from the request's
 //            CODE, MESSAGE and VALUE (each only when present), and returns
@@ -10,11 +12,16 @@
 //            a NUL character at the start of the message. UNITS=h,h,...
 //            makes VALUE those wide units, given in hex: values that are no
 //            character, and lone surrogates, included.
+//   Answer   answers with qel::Respond: the message MESSAGE and the pairs
+//            VALUE (made as for Respond) and NEXT=after. Its code is the
+//            number of pairs Respond left out, and the message, when any
+//            were, names them: "left out: KEY KEY".
 // With RECORD=<file> in the request, every entry point appends the text it
 // received to that file, so the tests see what crossed the boundary.
 #include <qel/plugin.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "record.h"
 
@@ -43,17 +50,8 @@ long Number(const CRequestInterface& request, const wchar_t* key) {
   return std::wcstol(text.GetString(), nullptr, 10);
 }
 
-int Respond(const CRequestInterface& request, CString& text) {
-  CRequestInterface response;
-  response.SetServiceName(L"Respond");
-  CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
-  CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
-  if (Number(request, L"NUL") != 0) {
-    CString message;
-    request.GetParameter(L"MESSAGE", message);
-    response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, CString(L"", 1) + message);
-  }
-  CopyParameter(request, L"VALUE", response, L"VALUE");
+// The value BYTES and UNITS make; empty without them.
+CString MadeValue(const CRequestInterface& request) {
   const long bytes = Number(request, L"BYTES");
   CString value;
   for (long i = 0; i < bytes; ++i) value += static_cast<wchar_t>(L'a' + i % 26);
@@ -68,6 +66,40 @@ int Respond(const CRequestInterface& request, CString& text) {
       unit = *end == L',' ? end + 1 : end;
     }
   }
+  return value;
+}
+
+int Answer(const CRequestInterface& request, CString& text) {
+  CString message;
+  request.GetParameter(L"MESSAGE", message);
+  CString value = MadeValue(request);
+  if (value.IsEmpty()) request.GetParameter(L"VALUE", value);
+  CParameterList values;
+  values.SetParameter(L"VALUE", value);
+  values.SetParameter(L"NEXT", L"after");
+  // A first answer tells what the response cannot carry.
+  std::vector<CString> leftOut;
+  CString scratch;
+  qel::Respond(scratch, request, 0, message, values, &leftOut);
+  if (!leftOut.empty()) {
+    message = L"left out:";
+    for (const CString& key : leftOut) message += L" " + key;
+  }
+  return qel::Respond(text, request, static_cast<int>(leftOut.size()), message, values);
+}
+
+int Respond(const CRequestInterface& request, CString& text) {
+  CRequestInterface response;
+  response.SetServiceName(L"Respond");
+  CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
+  CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
+  if (Number(request, L"NUL") != 0) {
+    CString message;
+    request.GetParameter(L"MESSAGE", message);
+    response.SetParameter(QEL_PLUGIN_RESPONSE_MESSAGE, CString(L"", 1) + message);
+  }
+  CopyParameter(request, L"VALUE", response, L"VALUE");
+  const CString value = MadeValue(request);
   if (!value.IsEmpty()) response.SetParameter(L"VALUE", value);
   int error = 0;
   text = response.GetRequestText(error);
@@ -91,7 +123,9 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   Record("RequestService", text);
   const CRequestInterface request(text);
   if (request.GetServiceName() == L"Respond") return Respond(request, text);
-  return 0;
+  if (request.GetServiceName() == L"Answer") return Answer(request, text);
+  if (request.GetServiceName() == L"Empty") text.Empty();
+  return static_cast<int>(Number(request, L"RESULT"));
 }
 
 QEL_PLUGIN_EXPORT void QEL_PLUGIN_CALL Release(CString response) {

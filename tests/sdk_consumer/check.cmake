@@ -1,10 +1,12 @@
-# Builds the plugin project beside this file as its author would, against an
-# installation of the program and its SDK found through CMAKE_PREFIX_PATH
-# alone; checks that the plugin exports its three entry points and nothing
-# else; then installs it in the program's bin/ and runs it there: its answer
-# on standard output, the file it writes (named relative to the program's
-# folder; on Windows by its wide name), its own line in the program's log
-# file.
+# Builds the plugin project beside this file, as the installation ships it in
+# examples/hello_plugin/, as its author would: against the installation found
+# through CMAKE_PREFIX_PATH alone; checks that the plugin exports its three
+# entry points and nothing else; then installs it in the program's bin/ and
+# runs it there: its answer on standard output, the file it writes (named
+# relative to the program's folder; on Windows by its wide name), its own
+# line in the program's log file. Then builds the installation's examples/
+# with no path given, which finds the SDK around it, and runs the sample
+# plugin built there.
 #
 # Arguments:
 #   -DWORK_DIR=<scratch folder, emptied first>
@@ -50,6 +52,14 @@ endif()
 if(NOT IS_DIRECTORY ${PREFIX}/log)
   message(FATAL_ERROR "the installation has no log/ beside bin/")
 endif()
+# The installation ships this project as it is.
+foreach(source CMakeLists.txt hello_plugin.cc)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/${source} text)
+  file(READ ${PREFIX}/examples/hello_plugin/${source} shipped)
+  if(NOT shipped STREQUAL text)
+    message(FATAL_ERROR "examples/hello_plugin/${source} is not the guide's ${source}")
+  endif()
+endforeach()
 
 if(TOOLCHAIN)
   set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
@@ -63,28 +73,56 @@ else()
   set(plugin HelloPlugin.so)
   set(RUNNER "")
 endif()
-run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${plugin_build} -G ${GENERATOR}
+run(${CMAKE_COMMAND} -S ${PREFIX}/examples/hello_plugin -B ${plugin_build} -G ${GENERATOR}
     ${compiler} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${plugin_build})
 
-# Only the three entry points leave the plugin.
+# The examples build against the installation they lie in, with no path given.
+set(examples_build ${WORK_DIR}/examples)
+run(${CMAKE_COMMAND} -S ${PREFIX}/examples -B ${examples_build} -G ${GENERATOR} ${compiler})
+run(${CMAKE_COMMAND} --build ${examples_build})
+file(STRINGS ${examples_build}/CMakeCache.txt sdk_dir REGEX "^QelPluginSdk_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" sdk_dir "${sdk_dir}")
+file(REAL_PATH "${sdk_dir}" sdk_dir)
+file(REAL_PATH ${PREFIX}/lib/cmake/QelPluginSdk installed_sdk_dir)
+if(NOT sdk_dir STREQUAL installed_sdk_dir)
+  message(FATAL_ERROR "examples/ found the SDK in [${sdk_dir}], not in ${installed_sdk_dir}")
+endif()
+string(REPLACE HelloPlugin SamplePlugin sample_plugin ${plugin})
+
+# Only the three entry points leave a plugin.
+include(${CMAKE_CURRENT_LIST_DIR}/../pe_file.cmake)
+foreach(built ${plugin_build}/${plugin} ${examples_build}/hello_plugin/${plugin}
+        ${examples_build}/sample_plugin/${sample_plugin})
+  if(TOOLCHAIN)
+    check_pe(${built} TRUE)
+  else()
+    execute_process(COMMAND nm -D --defined-only ${built} OUTPUT_VARIABLE symbols)
+    string(REGEX REPLACE "[^\n]* [A-Za-z] " "" exported "${symbols}")
+    string(REPLACE "\n" ";" exported "${exported}")
+    list(REMOVE_ITEM exported "")
+    list(SORT exported)
+    if(NOT exported STREQUAL "Initialize;Release;RequestService")
+      message(FATAL_ERROR "${built} exports more than its entry points: ${exported}")
+    endif()
+  endif()
+endforeach()
 if(TOOLCHAIN)
-  include(${CMAKE_CURRENT_LIST_DIR}/../pe_file.cmake)
-  check_pe(${plugin_build}/${plugin} TRUE)
   if(NOT RUNNER)
     return()
   endif()
   separate_arguments(RUNNER UNIX_COMMAND "${RUNNER}")
-else()
-  execute_process(COMMAND nm -D --defined-only ${plugin_build}/${plugin}
-    OUTPUT_VARIABLE symbols)
-  string(REGEX REPLACE "[^\n]* [A-Za-z] " "" exported "${symbols}")
-  string(REPLACE "\n" ";" exported "${exported}")
-  list(REMOVE_ITEM exported "")
-  list(SORT exported)
-  if(NOT exported STREQUAL "Initialize;Release;RequestService")
-    message(FATAL_ERROR "the plugin exports more than its entry points: ${exported}")
-  endif()
+endif()
+
+# The sample plugin built from its shipped sources answers as the one in bin/.
+string(REPLACE SamplePlugin ExampleSamplePlugin rebuilt ${sample_plugin})
+configure_file(${examples_build}/sample_plugin/${sample_plugin} ${PREFIX}/bin/${rebuilt} COPYONLY)
+execute_process(COMMAND ${RUNNER} ${PREFIX}/bin/${program} HostInfo ${rebuilt} NONE
+    OPERATING_SYSTEM
+  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output)
+file(REMOVE ${PREFIX}/bin/${rebuilt})
+if(NOT status EQUAL 0 OR NOT output MATCHES "\nOPERATING_SYSTEM=[^\r\n]+\r?\n$")
+  message(FATAL_ERROR "the rebuilt sample plugin: exit status ${status}, output:\n${output}")
 endif()
 
 # Installed beside the program, the plugin is found in its default folder

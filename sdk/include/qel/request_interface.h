@@ -25,6 +25,9 @@ class CRequestInterface : public CParameterList {
   // later distinct keys are dropped.
   explicit CRequestInterface(const CString& text);
   ~CRequestInterface() override;
+  // Neither copied nor moved: a request owns its logger.
+  CRequestInterface(const CRequestInterface&) = delete;
+  CRequestInterface& operator=(const CRequestInterface&) = delete;
 
   void SetServiceName(const CString& name) { serviceName = name; }
   const CString& GetServiceName() const { return serviceName; }

@@ -1,0 +1,219 @@
+// What a caller reads from runs whose plugin stretches or breaks its side of
+// the contract: no return code in the response, values that the response
+// text cannot carry or that would break the printed line, an absent value,
+// prints of its own, and a plugin named by an absolute path.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+
+namespace qel_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+std::string Warning(const std::string& message) { return "[qelRunPlugin]  (WARNING) " + message; }
+
+std::vector<std::string> Warnings(const ProgramRunner& runner) {
+  std::vector<std::string> warnings;
+  for (const std::string& line : runner.LogLines()) {
+    if (line.find("(WARNING)") != std::string::npos) warnings.push_back(line);
+  }
+  return warnings;
+}
+
+std::string FifthLine(const RunResult& result) {
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+  const size_t start = result.out.rfind('\n', result.out.size() - 2) + 1;
+  return result.out.substr(start, result.out.size() - 1 - start);
+}
+
+TEST(ContractTest, ResponseWithoutCodeEndsWithRequestServicesOwnResult) {
+  struct Case {
+    std::string service;
+    std::string parameters;
+    int code;  // the run's return code
+    std::string warning;
+  } cases[] = {
+      // Respond writes no code without CODE; Echo leaves the request as the
+      // response; Empty leaves nothing.
+      {"Respond", "RESULT=7", 7,
+       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
+       "RequestService's own [7]"},
+      {"Echo", "RESULT=7", 7,
+       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
+       "RequestService's own [7]"},
+      {"Empty", "RESULT=7", 7,
+       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
+       "RequestService's own [7]"},
+      {"Echo", "RESULT=0", 0,
+       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
+       "RequestService's own [0]"},
+      // A response that holds a code keeps it, digits or not.
+      {"Respond", "CODE=3 RESULT=7", 3,
+       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [3]"},
+      {"Respond", "CODE=none RESULT=7", 0,
+       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service + " " + c.parameters);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), c.service, PluginFile("TestPlugin"), c.parameters, "RESULT"});
+    EXPECT_EQ(result.exitStatus, c.code);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = runner.LogLines();
+    EXPECT_THAT(lines, Contains(Warning(c.warning)));
+    EXPECT_THAT(lines.back(),
+                testing::EndsWith("with returnCode=[" + std::to_string(c.code) + "]"));
+  }
+}
+
+// The response text has no escape for its separator: qel::Respond leaves out
+// what would come back as another pair, and tells the plugin which. The
+// plugin answers with the number of pairs left out as its code.
+TEST(ContractTest, RespondNeverForgesAPair) {
+  struct Case {
+    std::string units;  // the value VALUE, in hex units
+    std::string returns;
+    std::string printed;
+    int code;
+  } cases[] = {
+      // x@@@B=y would read back as VALUE=x and B=y.
+      {"78,40,40,40,42,3d,79", "B", "B=", 1},
+      {"78,40,40,40,42,3d,79", "VALUE", "VALUE=", 1},
+      {"78,40,40,40,42,3d,79", "NEXT", "NEXT=after", 1},
+      {"78,40,40,40,42,3d,79", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=left out: VALUE", 1},
+      // end@ before another pair would read back as VALUE=end.
+      {"65,6e,64,40", "VALUE", "VALUE=", 1},
+      // An "@" inside a value is carried.
+      {"61,40,40,62", "VALUE", "VALUE=a@@b", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units + " " + c.returns);
+    ProgramRunner runner;
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Answer", PluginFile("TestPlugin"),
+                                         "MESSAGE=m UNITS=" + c.units, c.returns});
+    EXPECT_EQ(result.exitStatus, c.code);
+    EXPECT_EQ(FifthLine(result), c.printed);
+  }
+}
+
+// The caller reads the value from the fifth line: nothing in a value can
+// break it into more lines or reach the caller's terminal as a control.
+TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
+  struct Case {
+    std::string units;
+    std::string printed;
+    bool replaced;
+  } cases[] = {
+      {"6c,31,a,6c,32", "VALUE=l1?l2", true},                // LF
+      {"6c,31,a,6c,32,d,a,6c,33", "VALUE=l1?l2??l3", true},  // LF, CR LF
+      {"1b,5b,33,31,6d,72,65,64", "VALUE=?[31mred", true},   // ESC
+      {"61,9,62,0,63,7f,64", "VALUE=a?b?c?d", true},         // TAB, NUL, DEL
+      {"61,20,7e,5c,22", "VALUE=a ~\\\"", false},            // printable ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    ProgramRunner runner;
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
+                                         "CODE=0 UNITS=" + c.units, "VALUE"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(FifthLine(result), c.printed);
+    const std::string warning =
+        Warning("RunServicePlugin : value of [VALUE] holds control characters: printed as ?");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5);
+    if (c.replaced) {
+      EXPECT_THAT(Warnings(runner), testing::ElementsAre(warning));
+    } else {
+      EXPECT_THAT(Warnings(runner), testing::IsEmpty());
+    }
+  }
+}
+
+// The line stays for callers that rely on it; the log tells an absent key
+// from an empty value. A plugin never called has no response to lack it.
+TEST(ContractTest, AbsentKeyPrintsItsLineAndIsWarnedOf) {
+  struct Case {
+    std::string plugin;
+    std::string parameters;
+    std::string returns;
+    int exitStatus;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {PluginFile("TestPlugin"), "CODE=0", "NOPE", 0,
+       {Warning("RunServicePlugin : response holds no [NOPE]: printed with an empty value")}},
+      {PluginFile("TestPlugin"), "CODE=0 VALUE=", "VALUE", 0, {}},
+      {"NoSuchPlugin.so", "NONE", "NOPE", 127,
+       {Warning("RunServicePlugin : RequestService returns [2] but Service has different "
+                "returnCode [0]")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin + " " + c.returns);
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Respond", c.plugin, c.parameters, c.returns});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(FifthLine(result), c.returns + "=");
+    EXPECT_EQ(Warnings(runner), c.warnings);
+  }
+}
+
+// A plugin may print for its caller: its lines come between the fourth and
+// the fifth, in the order of its steps, however it writes them.
+TEST(ContractTest, PluginPrintsLandBetweenTheFourthAndFifthLinesInStepOrder) {
+  ProgramRunner runner;
+  const std::string plugin = TestPluginDir() + PluginFile("PrintPlugin");
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Print", PluginFile("PrintPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "Service use = Print\nPlugin use = " + plugin +
+                            "\nService use parameters = NONE\n"
+                            "Service returns parameter = QEL_PLUGIN_RESPONSE_MESSAGE\n"
+                            "Initialize\nRequestService\nRelease\n"
+                            "QEL_PLUGIN_RESPONSE_MESSAGE=printed\n");
+}
+
+// The response carries no log settings: a plugin logs in Release through
+// the logger it kept from Initialize.
+TEST(ContractTest, LoggerKeptFromInitializeWritesInRelease) {
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Svc", PluginFile("ReleaseLogPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string released =
+      "[ReleaseLogPlugin]  (DEBUG) released: Svc@@@QEL_PLUGIN_RESPONSE_RETURN_CODE=0"
+      "@@@QEL_PLUGIN_RESPONSE_MESSAGE=done";
+  EXPECT_THAT(runner.LogLines(),
+              testing::IsSupersetOf(std::vector<std::string>{
+                  "[ReleaseLogPlugin]  (DEBUG) service Svc",
+                  "[ReleaseLogPlugin]  (DEBUG) the response names no log", released}));
+}
+
+TEST(ContractTest, AbsolutePluginNameGetsAHint) {
+  const std::string folder = TestPluginDir();
+  const std::string name = folder + PluginFile("TestPlugin");
+  const std::string hint = "the plugin name " + name +
+                           " is an absolute path, but the plugin path is the -w value ./ "
+                           "followed by the name: give the folder with -w (-w " +
+                           folder + " " + PluginFile("TestPlugin") + ")";
+  ProgramRunner runner;
+  const RunResult result = runner.Run({"Echo", name});
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_THAT(result.err,
+              testing::StartsWith("QelRunPluginService: plugin [./" + name + "] was not called: "));
+  EXPECT_THAT(result.err, testing::EndsWith("; " + hint + "\n"));
+  EXPECT_THAT(runner.LogLines(), Contains(Warning(hint)));
+  // A relative name gets none.
+  const RunResult relative = runner.Run({"Echo", "NoSuchPlugin.so"});
+  EXPECT_EQ(relative.exitStatus, 127);
+  EXPECT_THAT(relative.err, testing::Not(HasSubstr("absolute path")));
+}
+
+}  // namespace
+}  // namespace qel_test
