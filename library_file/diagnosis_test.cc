@@ -35,12 +35,13 @@ std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
 
 // An x86-64 ELF loader that searches no system folder.
 Loader ElfLoader() {
-  Loader loader;
-  loader.format = Format::kElf;
-  loader.bits = 64;
-  loader.machine = kElfX86_64;
+  Loader loader = ForeignLoader(Format::kElf, 64, kElfX86_64);
   loader.knows_system = true;
   return loader;
+}
+
+std::vector<std::string> ExplainLoadFailure(const std::string& plugin, const Loader& loader) {
+  return Explain(plugin, loader, 0);
 }
 
 TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
@@ -65,7 +66,8 @@ TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exports);
     LibraryFile one;
-    one.exports = {c.exports};
+    one.format = Format::kPe;
+    one.exports = {{1, c.exports, ""}};
     const EntryPoint entry = FindEntryPoint(one, c.name);
     EXPECT_EQ(entry.kind, c.kind);
     if (c.kind != EntryPoint::Kind::kMissing) {
@@ -75,22 +77,19 @@ TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
 }
 
 TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
-  LibraryFile file;
-  file.format = Format::kPe;
-  file.bits = 64;
-  file.machine = kPeX86_64;
-  Loader loader = ForeignLoader(Format::kPe);
-  loader.bits = 32;
-  loader.machine = kPeX86;
-  std::string mismatch;
-  EXPECT_FALSE(MatchesLoader(file, loader, mismatch));
-  EXPECT_EQ(mismatch, "is a 64-bit (x86-64) library; this program is 32-bit (x86)");
-  EXPECT_FALSE(MatchesLoader(file, ElfLoader(), mismatch));
-  EXPECT_EQ(mismatch,
-            "is a Windows DLL (PE32+, 64-bit (x86-64)); this program loads ELF shared objects");
-  loader.bits = 64;
-  loader.machine = kPeX86_64;
-  EXPECT_TRUE(MatchesLoader(file, loader, mismatch));
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::PeImageSpec layout;
+  layout.imports = {};
+  layout.delay_imports = {};
+  Write(root / "plugin.dll", qel_test::PeImage(layout));
+  const std::string plugin = Text(root / "plugin.dll");
+  EXPECT_THAT(ExplainLoadFailure(plugin, ForeignLoader(Format::kPe, 32, kPeX86)),
+              ElementsAre("plugin.dll is a 64-bit (x86-64) library; this program is 32-bit (x86)"));
+  EXPECT_THAT(ExplainLoadFailure(plugin, ElfLoader()),
+              ElementsAre("plugin.dll is a Windows DLL (PE32+, 64-bit (x86-64)); this program "
+                          "loads ELF shared objects"));
+  EXPECT_THAT(ExplainLoadFailure(plugin, ForeignLoader(Format::kPe, 64, kPeX86_64)), IsEmpty());
 }
 
 TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
@@ -102,9 +101,10 @@ TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
   Write(root / "libone.so", Elf({"libtwo.so"}));
   const std::vector<std::string> findings =
       ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
+  // In the loader's order: breadth-first, the plugin's own needs first.
   ASSERT_EQ(findings.size(), 2u);
-  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
-  EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
+  EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
+  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
                                      (root / "plugin.so").parent_path().string() + ", "));
 }
 
@@ -123,11 +123,12 @@ TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   Loader loader = ElfLoader();
   loader.library_path = {Text(root)};
   EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loader), IsEmpty());
-  // So it is when the process has already loaded a library of that name
+  // So it is when the program has already loaded a library of that name
   // (a sanitized build's runtime, say), wherever it lies.
   Loader loaded = ElfLoader();
   Write(root / "elsewhere" / "libdep.so", Elf({}));
-  loaded.loaded = {{"libdep.so", Text(root / "elsewhere" / "libdep.so")}};
+  Write(root / "elsewhere" / "program", Elf({"libdep.so"}, "$ORIGIN"));
+  loaded.program = Text(root / "elsewhere" / "program");
   EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loaded), IsEmpty());
 }
 
@@ -159,21 +160,19 @@ TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
   dep.imports = {"deeper.dll"};
   dep.delay_imports = {};
   Write(root / "libdep.dll", qel_test::PeImage(dep));  // other case: Windows names ignore it
-  LibraryFile file;
-  std::string reason;
-  ASSERT_TRUE(ReadLibraryAt(Text(root / "plugin.dll"), file, reason)) << reason;
-  Loader loader = ForeignLoader(Format::kPe);
-  loader.bits = 64;
-  loader.machine = kPeX86_64;
+  const LoadSet set =
+      BuildLoadSet(Text(root / "plugin.dll"), ForeignLoader(Format::kPe, 64, kPeX86_64));
   std::vector<std::string> lines;
-  for (const Dependency& dependency : FindDependencies(Text(root / "plugin.dll"), file, loader)) {
-    lines.push_back(DescribeProblem(dependency).substr(0, DescribeProblem(dependency).find(" (")));
+  for (const Need& need : set.needs) {
+    const std::string line = DescribeNeedProblem(set, need);
+    lines.push_back(line.substr(0, line.find(" (")));
   }
+  // In the loader's order: the plugin's own needs, then those of its DLLs.
   EXPECT_THAT(lines, ElementsAre("plugin.dll -> LIBDEP.dll: found",
-                                 "plugin.dll -> LIBDEP.dll -> deeper.dll: not checked",
                                  "plugin.dll -> KERNEL32.dll: not checked",
                                  "plugin.dll -> api-ms-win-crt-runtime-l1-1-0.dll: not checked",
-                                 "plugin.dll -> later.dll: not checked"));
+                                 "plugin.dll -> later.dll: not checked",
+                                 "plugin.dll -> LIBDEP.dll -> deeper.dll: not checked"));
 }
 
 TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
@@ -211,15 +210,16 @@ TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::PeImageSpec layout;
   layout.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
   Write(root / "plugin.dll", qel_test::PeImage(layout));
-  const std::vector<std::string> findings = ExplainMissingEntryPoints(
-      Text(root / "plugin.dll"), {"Initialize", "RequestService", "Release"});
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.dll"), ForeignLoader(Format::kPe, 64, kPeX86_64));
   EXPECT_THAT(findings,
               ElementsAre("Initialize is exported only under the decorated name Initialize@4: "
                           "export the plain name (a .def file, or the linker's --kill-at, as "
                           "qel_add_plugin does)",
                           "RequestService is exported only under the C++ name "
                           "_Z14RequestServiceR7CString: declare it with QEL_PLUGIN_EXPORT, which "
-                          "exports the plain name (extern \"C\")"));
+                          "exports the plain name (extern \"C\")",
+                          "Release is missing: declare it with QEL_PLUGIN_EXPORT"));
 }
 
 }  // namespace

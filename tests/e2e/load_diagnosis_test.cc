@@ -99,6 +99,7 @@ TEST(LoadDiagnosisTest, ProgramAndCheckerSayWhyAPluginCannotBeUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);  // installed beside the program, which runs it
     const std::string folder =
         c.plugin == "Truncated" ? TruncatedPlugin(runner, 30) : TestPluginDir();
     const std::string plugin = PluginFile(c.plugin);
