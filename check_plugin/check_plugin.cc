@@ -62,6 +62,9 @@ std::string DescribeEntryPoint(const lf::EntryPoint& entry) {
              " (export the plain name: a .def file or the linker's --kill-at)";
     case lf::EntryPoint::Kind::kCxxName:
       return "only the C++ name " + entry.exported + " (declare it with QEL_PLUGIN_EXPORT)";
+    case lf::EntryPoint::Kind::kHiddenVersion:
+      return "only under the non-default version " + entry.exported +
+             " (a lookup by name does not find it)";
     case lf::EntryPoint::Kind::kMissing:
       break;
   }
@@ -79,7 +82,9 @@ std::string DescribeNeed(const lf::LoadSet& set, const lf::Need& need) {
     case lf::Need::Status::kFound:
       if (need.object < 0) return line + "found (" + need.detail + ")";
       return line + "found " + set.objects[need.object].path + " (" +
-             set.objects[need.object].where + ")";
+             (set.objects[need.object].global ? std::string("loaded with the program")
+                                              : set.objects[need.object].where) +
+             ")";
     case lf::Need::Status::kNotFound:
       return line + "NOT FOUND (" + need.detail + ")";
     case lf::Need::Status::kUnusable:

@@ -20,7 +20,8 @@ namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "load_set_fuzz_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "load_set_fuzz_XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr) std::abort();
     return pattern + "/";
   }();
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = cut + 4;
   }
   for (size_t i = 0; i < 8; ++i) {
-    const std::string path = Folder() + (i == 0 ? "plugin.so" : "lib" + std::to_string(i - 1) + ".so");
+    const std::string path =
+        Folder() + (i == 0 ? "plugin.so" : "lib" + std::to_string(i - 1) + ".so");
     if (i < files.size()) {
       std::ofstream(path, std::ios::binary | std::ios::trunc)
           .write(files[i].data(), static_cast<std::streamsize>(files[i].size()));

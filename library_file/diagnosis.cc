@@ -91,6 +91,13 @@ size_t PrintableCharacter(std::string_view bytes, size_t at) {
 
 EntryPoint FindEntryPoint(const LibraryFile& file, const std::string& name) {
   EntryPoint entry;
+  for (const Symbol& symbol : file.symbols) {
+    if (symbol.defined && symbol.hidden && file.Text(symbol.name) == name &&
+        symbol.version < file.version_names.size()) {
+      entry = {EntryPoint::Kind::kHiddenVersion,
+               name + "@" + std::string(file.Text(file.version_names[symbol.version]))};
+    }
+  }
   for (const std::string& exported : file.ExportedNames()) {
     if (exported == name) return {EntryPoint::Kind::kPlain, exported};
     if (entry.kind == EntryPoint::Kind::kMissing) {
@@ -121,6 +128,14 @@ std::vector<std::string> ExplainEntryPoints(const LoadSet& set) {
                         entry.exported +
                         ": declare it with QEL_PLUGIN_EXPORT, which exports the plain name "
                         "(extern \"C\")");
+      continue;
+    }
+    if (entry.kind == EntryPoint::Kind::kHiddenVersion) {
+      clauses.push_back(std::string(name) + " is exported only under the version " +
+                        entry.exported +
+                        ", which a lookup by its plain name does not find: export it under the "
+                        "default version (" +
+                        name + "@@...) or none");
       continue;
     }
     std::string elsewhere;

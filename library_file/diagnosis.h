@@ -20,7 +20,9 @@ inline constexpr const char* kEntryPoints[] = {"Initialize", "RequestService", "
 
 // How a library exports an entry point.
 struct EntryPoint {
-  enum class Kind { kPlain, kDecorated, kCxxName, kMissing } kind = Kind::kMissing;
+  // kHiddenVersion: ELF, only under a non-default version ("name@V"), which
+  // a lookup by the plain name does not find.
+  enum class Kind { kPlain, kDecorated, kCxxName, kHiddenVersion, kMissing } kind = Kind::kMissing;
   std::string exported;  // the name it is exported under
 };
 EntryPoint FindEntryPoint(const LibraryFile& file, const std::string& name);

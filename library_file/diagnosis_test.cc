@@ -222,6 +222,43 @@ TEST(DiagnosisTest, EntryPointsExplained) {
                           "Release is missing: declare it with QEL_PLUGIN_EXPORT"));
 }
 
+// An entry point exported only under a non-default version is not found by
+// its plain name, as the loader's lookup does not find it.
+TEST(DiagnosisTest, EntryPointUnderAHiddenVersionIsNamed) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::ElfImageSpec layout;
+  layout.needed = {};
+  layout.exports = {"Initialize@QEL_OLD", "RequestService@@QEL_OLD", "Release"};
+  Write(root / "plugin.so", qel_test::ElfImage(layout));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader()),
+              ElementsAre(HasSubstr("Initialize is exported only under the version "
+                                    "Initialize@QEL_OLD, which a lookup by its plain name does "
+                                    "not find")));
+}
+
+// Nothing of a file's bytes that a terminal would act on or that would
+// start a line comes out raw.
+TEST(DiagnosisTest, PrintableEscapesWhatIsNotText) {
+  struct Case {
+    std::string bytes, printable;
+  } cases[] = {
+      {"libdep.so", "libdep.so"},
+      {"lib\x1b[31mred.so", "lib\\x1b[31mred.so"},
+      {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"bell\x07", "bell\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},               // UTF-8 stays
+      {"csi\xc2\x9b", "csi\\xc2\\x9b"},             // C1 control U+009B
+      {"latin\xe9", "latin\\xe9"},                  // no UTF-8 character
+      {"cut\xe2\x82", "cut\\xe2\\x82"},             // a character cut short
+      {"over\xc0\xaf", "over\\xc0\\xaf"},           // an overlong form
+      {"bidi\xe2\x80\xae", "bidi\\xe2\\x80\\xae"},  // right-to-left override
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.bytes), c.printable) << c.printable;
+}
+
 }  // namespace
 }  // namespace library_file
 }  // namespace qel

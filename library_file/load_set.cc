@@ -124,7 +124,9 @@ class Model {
   void LoadProgram() {
     std::string reason;
     base_folder_ = ParentPath(loader_.program);
+    opening_program_ = true;
     program_ = Open(loader_.program, "", -1, reason);
+    opening_program_ = false;
     if (program_ < 0) return;
     set_.objects[program_].global = true;
     set_.objects[program_].where = "the program";
@@ -265,6 +267,8 @@ class Model {
       reason = "ELF file's phentsize not the expected size";
     } else if (!read) {
       return -1;  // the reader's reason
+    } else if (opening_program_) {
+      return 0;  // the program itself: an executable, as it should be
     } else if (file.type == kEtExec || (file.type == kEtDyn && file.pie)) {
       reason = file.type == kEtExec
                    ? "is an executable, which cannot be loaded as a library"
@@ -463,6 +467,7 @@ class Model {
   LoadSet& set_;
   const Loader& loader_;
   int program_ = -1;
+  bool opening_program_ = false;
   std::string base_folder_;
   std::map<std::string, int> names_;
   std::map<platform::FileIdentity, int> identities_;

@@ -310,7 +310,7 @@ TEST_F(LoadSetTest, SymbolsAndVersionsAsTheLoaderBindsThem) {
 // for the plugin and are taken by name, wherever they lie.
 TEST_F(LoadSetTest, TheProgramsLibrariesServeThePlugin) {
   qel_test::ElfImageSpec program = Spec({"libprogram.so"}, "$ORIGIN/programlib");
-  program.type = 3;
+  program.flags1 = 0x08000000;  // a position-independent executable, as programs are
   Put("bin/program", qel_test::ElfImage(program));
   qel_test::ElfImageSpec library = Spec({});
   library.exports = {"fromtheprogram"};
