@@ -3,6 +3,7 @@
 #include <qel/text.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,13 @@ std::string Escaped(const std::vector<std::string>& lines) {
 // -e: the clauses, as UTF-8 bytes the program reads.
 int Explain(const std::string& plugin) {
   std::string text;
-  for (const std::string& clause : lf::Explain(plugin, lf::HostLoader(), kMaxExplanationClauses)) {
-    text += lf::Printable(clause) + "\n";
+  try {
+    for (const std::string& clause :
+         lf::Explain(plugin, lf::HostLoader(), kMaxExplanationClauses)) {
+      text += lf::Printable(clause) + "\n";
+    }
+  } catch (const std::exception&) {
+    text.clear();  // no explanation rather than half of one
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return std::fflush(stdout) == 0 && written ? kCheckUsable : kCheckOutputFailed;
@@ -190,7 +196,14 @@ int Explain(const std::string& plugin) {
 
 bool CheckPlugin(const CString& path, std::string& report) {
   std::vector<std::string> lines;
-  const bool usable = CheckPluginLines(path, lines);
+  bool usable = false;
+  // No exception leaves the check: a plugin it cannot finish is not usable.
+  try {
+    usable = CheckPluginLines(path, lines);
+  } catch (const std::exception& error) {
+    lines.push_back(std::string("  cannot be checked: ") + error.what());
+    lines.push_back("  result: QelRunPluginService cannot use it");
+  }
   report = Escaped(lines);
   return usable;
 }

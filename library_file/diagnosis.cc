@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "platform/files.h"
 
@@ -16,30 +17,41 @@ using platform::JoinPath;
 using platform::KindOfFile;
 using platform::ParentPath;
 
-bool IsDigits(const std::string& text) {
+bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(),
                                       [](unsigned char ch) { return std::isdigit(ch) != 0; });
 }
 
 // Whether `exported` is `name` decorated as a C function: "_name", "name@8",
 // "_name@8" or "@name@8".
-bool IsDecorated(const std::string& exported, const std::string& name) {
-  std::string rest = exported;
-  if (!rest.empty() && (rest[0] == '_' || rest[0] == '@')) rest.erase(0, 1);
-  if (rest.compare(0, name.size(), name) != 0) return false;
-  rest.erase(0, name.size());
+bool IsDecorated(std::string_view exported, const std::string& name) {
+  std::string_view rest = exported;
+  if (!rest.empty() && (rest[0] == '_' || rest[0] == '@')) rest.remove_prefix(1);
+  if (rest.substr(0, name.size()) != name) return false;
+  rest.remove_prefix(name.size());
   if (rest.empty()) return exported != name;
   return rest[0] == '@' && IsDigits(rest.substr(1));
 }
 
-// Whether `exported` is a C++ name of the function `name`: Itanium
+// Whether a name is a C++ name of the function `name`: Itanium
 // ("_Z7ReleaseR7CString", with a leading "_" on 32-bit Windows) or Microsoft
 // ("?Release@@YGXVCString@@@Z").
-bool IsCxxName(const std::string& exported, const std::string& name) {
-  const std::string itanium = "_Z" + std::to_string(name.size()) + name;
-  return exported.rfind(itanium, 0) == 0 || exported.rfind("_" + itanium, 0) == 0 ||
-         exported.rfind("?" + name + "@", 0) == 0;
-}
+class CxxName {
+ public:
+  explicit CxxName(const std::string& name)
+      : itanium_("_Z" + std::to_string(name.size()) + name),
+        underscored_("_" + itanium_),
+        microsoft_("?" + name + "@") {}
+  bool Is(std::string_view exported) const {
+    const auto starts = [&](const std::string& prefix) {
+      return exported.substr(0, prefix.size()) == prefix;
+    };
+    return starts(itanium_) || starts(underscored_) || starts(microsoft_);
+  }
+
+ private:
+  std::string itanium_, underscored_, microsoft_;
+};
 
 // A -w value without its trailing separator runs into the plugin name:
 // "-w /opt/plugins" with Backup.so gives /opt/pluginsBackup.so.
@@ -92,19 +104,26 @@ size_t PrintableCharacter(std::string_view bytes, size_t at) {
 EntryPoint FindEntryPoint(const LibraryFile& file, const std::string& name) {
   EntryPoint entry;
   for (const Symbol& symbol : file.symbols) {
-    if (symbol.defined && symbol.hidden && file.Text(symbol.name) == name &&
+    if (symbol.defined && symbol.hidden && file.Name(symbol) == name &&
         symbol.version < file.version_names.size()) {
       entry = {EntryPoint::Kind::kHiddenVersion,
                name + "@" + std::string(file.Text(file.version_names[symbol.version]))};
     }
   }
-  for (const std::string& exported : file.ExportedNames()) {
-    if (exported == name) return {EntryPoint::Kind::kPlain, exported};
-    if (entry.kind == EntryPoint::Kind::kMissing) {
-      if (IsDecorated(exported, name)) entry = {EntryPoint::Kind::kDecorated, exported};
-      if (IsCxxName(exported, name)) entry = {EntryPoint::Kind::kCxxName, exported};
+  bool plain = false;
+  const CxxName cxx(name);
+  file.VisitExportedNames([&](std::string_view exported) {
+    if (plain) return;
+    if (exported == name) {
+      plain = true;
+      entry = {EntryPoint::Kind::kPlain, name};
+    } else if (entry.kind == EntryPoint::Kind::kMissing ||
+               entry.kind == EntryPoint::Kind::kHiddenVersion) {
+      if (IsDecorated(exported, name))
+        entry = {EntryPoint::Kind::kDecorated, std::string(exported)};
+      if (cxx.Is(exported)) entry = {EntryPoint::Kind::kCxxName, std::string(exported)};
     }
-  }
+  });
   return entry;
 }
 
@@ -112,7 +131,8 @@ std::vector<std::string> ExplainEntryPoints(const LoadSet& set) {
   std::vector<std::string> clauses;
   if (set.plugin < 0) return clauses;
   const LibraryFile& file = set.objects[set.plugin].file;
-  const bool exports_nothing = file.ExportedNames().empty();
+  bool exports_nothing = true;
+  file.VisitExportedNames([&](std::string_view) { exports_nothing = false; });
   for (const char* name : kEntryPoints) {
     const EntryPoint entry = FindEntryPoint(file, name);
     if (entry.kind == EntryPoint::Kind::kPlain) continue;
@@ -170,9 +190,23 @@ std::vector<std::string> Explain(const std::string& plugin, const Loader& loader
     if (set.plugin < 0) {
       clauses.push_back(Clause(FileName(plugin), set.plugin_reason));
     } else {
+      // A name missing for several libraries is told once, with their count.
+      std::map<std::string, std::pair<size_t, size_t>> missing;  // clause, more needers
       for (const Need& need : set.needs) {
-        if (need.status == Need::Status::kNotFound || need.status == Need::Status::kUnusable) {
-          clauses.push_back(DescribeNeedProblem(set, need));
+        if (need.status != Need::Status::kNotFound && need.status != Need::Status::kUnusable) {
+          continue;
+        }
+        const auto known = missing.emplace(need.needed.name, std::make_pair(clauses.size(), 0));
+        if (!known.second) {
+          ++known.first->second.second;
+          continue;
+        }
+        clauses.push_back(DescribeNeedProblem(set, need));
+      }
+      for (const auto& [name, told] : missing) {
+        if (told.second > 0) {
+          clauses[told.first] += ", also needed by " + std::to_string(told.second) +
+                                 (told.second == 1 ? " more library" : " more libraries");
         }
       }
       clauses.insert(clauses.end(), set.problems.begin(), set.problems.end());

@@ -404,7 +404,28 @@ class ElfReader {
       }
       file.symbols.push_back(out);
     }
+    MeasureNames(file);
     return true;
+  }
+
+  // The length of each symbol's name, in one pass over the string table
+  // whatever the names share: symbols in the order of their names, each
+  // name ending at the first NUL at or after it.
+  static void MeasureNames(LibraryFile& file) {
+    std::vector<uint32_t> order(file.symbols.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return file.symbols[a].name < file.symbols[b].name; });
+    size_t end = 0;  // the NUL ending the last name measured
+    for (const uint32_t index : order) {
+      Symbol& symbol = file.symbols[index];
+      if (symbol.name == 0) continue;
+      if (end < symbol.name) {
+        end = file.strings.find('\0', symbol.name);
+        if (end == std::string::npos) end = file.strings.size();
+      }
+      symbol.length = static_cast<uint32_t>(end - symbol.name);
+    }
   }
 
   bool ReadVersions(const Dynamic& d, uint64_t count, LibraryFile& file, std::string& reason) {
@@ -721,17 +742,7 @@ std::string_view LibraryFile::Text(uint32_t offset) const {
 
 std::vector<std::string> LibraryFile::ExportedNames() const {
   std::vector<std::string> names;
-  if (format == Format::kPe) {
-    for (const Export& entry : exports) {
-      if (!entry.name.empty()) names.push_back(entry.name);
-    }
-    return names;
-  }
-  for (const Symbol& symbol : symbols) {
-    if (symbol.defined && symbol.name != 0 && !symbol.hidden) {
-      names.emplace_back(Text(symbol.name));
-    }
-  }
+  VisitExportedNames([&](std::string_view name) { names.emplace_back(name); });
   return names;
 }
 

@@ -53,6 +53,7 @@ class StringSource : public ByteSource {
 // file's `strings`.
 struct Symbol {
   uint32_t name = 0;
+  uint32_t length = 0;   // of the name
   uint16_t version = 0;  // the version index (DT_VERSYM) without its hidden bit
   bool hidden = false;   // a non-default version ("name@V", not "name@@V")
   bool defined = false;  // defined here rather than needed from elsewhere
@@ -126,8 +127,21 @@ struct LibraryFile {
   std::vector<Export> exports;
 
   std::string_view Text(uint32_t offset) const;
-  // The names under which the loader finds a symbol by name alone: ELF
-  // defined symbols of a default version; PE exported names.
+  std::string_view Name(const Symbol& symbol) const {
+    return std::string_view(strings).substr(symbol.name, symbol.length);
+  }
+  // Calls `visit` with each name under which the loader finds a symbol by
+  // name alone: ELF defined symbols of a default version; PE exported names.
+  template <typename Visit>
+  void VisitExportedNames(Visit visit) const {
+    for (const Export& entry : exports) {
+      if (!entry.name.empty()) visit(std::string_view(entry.name));
+    }
+    for (const Symbol& symbol : symbols) {
+      if (symbol.defined && symbol.name != 0 && !symbol.hidden) visit(Name(symbol));
+    }
+  }
+  // The same names, copied.
   std::vector<std::string> ExportedNames() const;
 };
 

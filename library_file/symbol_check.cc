@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,6 +35,23 @@ struct Definition {
   const Symbol* symbol;
 };
 
+// Names hashed by their length and ends, and equal at once when they are
+// the same bytes of one file: names a file makes share (all pointing into
+// one long string, say) cost nothing more than their count.
+struct NameHash {
+  size_t operator()(std::string_view name) const {
+    constexpr size_t kEnd = 32;
+    if (name.size() <= 2 * kEnd) return std::hash<std::string_view>()(name);
+    return std::hash<std::string_view>()(name.substr(0, kEnd)) * 31 +
+           std::hash<std::string_view>()(name.substr(name.size() - kEnd)) + name.size();
+  }
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+  }
+};
+
 class ElfSymbols {
  public:
   explicit ElfSymbols(LoadSet& set) : set_(set) {
@@ -43,7 +61,7 @@ class ElfSymbols {
       const LibraryFile& file = set_.objects[i].file;
       for (const Symbol& symbol : file.symbols) {
         if (symbol.defined && symbol.name != 0) {
-          definitions_[file.Text(symbol.name)].push_back({static_cast<int>(i), &symbol});
+          definitions_[file.Name(symbol)].push_back({static_cast<int>(i), &symbol});
         }
       }
     }
@@ -102,8 +120,11 @@ class ElfSymbols {
     const LibraryFile& file = set_.objects[index].file;
     std::vector<std::string> missing;
     size_t count = 0;
+    // Each name and version once: symbols of one name are bound alike.
+    std::set<std::pair<uint32_t, uint16_t>> looked_up;
     for (const Symbol& symbol : file.symbols) {
       if (symbol.defined || symbol.weak || symbol.name == 0) continue;
+      if (!looked_up.emplace(symbol.name, symbol.version).second) continue;
       const VersionNeed* version = nullptr;
       if (symbol.version >= 2) {
         for (const VersionNeed& need : file.version_needs) {
@@ -116,7 +137,7 @@ class ElfSymbols {
                     std::make_pair(&file, version)) != missing_versions_.end()) {
         continue;
       }
-      const std::string_view name = file.Text(symbol.name);
+      const std::string_view name = file.Name(symbol);
       const auto found = definitions_.find(name);
       bool defined = false;
       if (found != definitions_.end()) {
@@ -145,7 +166,7 @@ class ElfSymbols {
   }
 
   LoadSet& set_;
-  std::unordered_map<std::string_view, std::vector<Definition>> definitions_;
+  std::unordered_map<std::string_view, std::vector<Definition>, NameHash, NameEqual> definitions_;
   std::vector<std::pair<const LibraryFile*, const VersionNeed*>> missing_versions_;
 };
 
