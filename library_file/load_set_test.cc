@@ -239,12 +239,14 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
     const Need& need = set.needs[0];
     if (c.stop.empty() || c.stop == "<taken>") {
       ASSERT_EQ(need.status, Need::Status::kFound) << need.detail;
+      // As the RUNPATH spells it, "$ORIGIN/second" with the name joined.
       EXPECT_EQ(set.objects[need.object].path,
-                Text(root / (c.stop.empty() ? "second" : "first") / "libdep.so"));
+                platform::JoinPath(Text(root) + (c.stop.empty() ? "/second" : "/first"),
+                                   "libdep.so"));
     } else {
       EXPECT_EQ(need.status, Need::Status::kUnusable);
       EXPECT_THAT(need.detail, HasSubstr(c.stop));
-      EXPECT_THAT(need.detail, HasSubstr(Text(first)));
+      EXPECT_THAT(need.detail, HasSubstr(platform::JoinPath(Text(root) + "/first", "libdep.so")));
     }
   }
 }

@@ -232,6 +232,7 @@ void WarnOfMinGwRuntime(LoadSet& set) {
 }  // namespace
 
 void CheckSymbols(LoadSet& set, const Loader& loader) {
+  if (loader.format == Format::kPe) WarnOfMinGwRuntime(set);
   // Symbols are looked up only where the load set is whole: with a need
   // missing the loader stops before, and another platform's system
   // libraries are not here to define what they define.
@@ -243,7 +244,6 @@ void CheckSymbols(LoadSet& set, const Loader& loader) {
     ElfSymbols(set).Check();
   } else {
     CheckImports(set);
-    WarnOfMinGwRuntime(set);
   }
 }
 

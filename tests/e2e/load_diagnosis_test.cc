@@ -346,6 +346,55 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
   std::printf("the checker agrees with the loader in %zu of %zu cases\n", agree, cases.size());
 }
 
+// The Windows loader's side of the table, under Wine: a DLL of another
+// machine met first in the search is passed over, and an import the DLL
+// does not export fails the load.
+TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
+  if (!kWindowsProgram) GTEST_SKIP() << "the Windows loader's table";
+  const std::pair<std::string, std::string> right = {"../vanished/QelVanishedDependency.dll",
+                                                     "QelVanishedDependency.dll"};
+  const std::pair<std::string, std::string> other = {"other/QelVanishedDependency.dll",
+                                                     "QelVanishedDependency.dll"};
+  const std::pair<std::string, std::string> on_path = {"../vanished/QelVanishedDependency.dll",
+                                                       "path/QelVanishedDependency.dll"};
+  const std::vector<LoaderCase> cases = {
+      {"the DLL beside the plugin", "../MissingDependencyPlugin.dll", {right}, "", true},
+      {"the DLL on PATH", "../MissingDependencyPlugin.dll", {on_path}, "path", true},
+      {"another machine's DLL beside, the right one on PATH", "../MissingDependencyPlugin.dll",
+       {other, on_path}, "path", true},
+      {"another machine's DLL alone", "../MissingDependencyPlugin.dll", {other}, "", false},
+      {"a DLL without the imported function", "../MissingDependencyPlugin.dll",
+       {{"renamed/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+  };
+  size_t agree = 0;
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);
+    const std::string folder = runner.root() + "/case/";
+    LayOut(c, runner.root(), folder);
+    if (!c.libraryPath.empty()) {
+      runner.SetEnvironment("WINEPATH", ProgramPath(folder + c.libraryPath));
+    }
+    const std::string plugin = fs::path(c.plugin).filename().string();
+    const RunResult run = runner.Run({"-w", ProgramPath(folder), "Echo", plugin});
+    // Windows refuses a DLL whose import is not exported ("the procedure
+    // could not be found", 127); Wine loads it with a stub that ends the
+    // run at the call. Either way the plugin cannot be used.
+    EXPECT_EQ(run.exitStatus == 0, c.loads) << run.err;
+    const RunResult check = RunChecker(runner, {"-w", ProgramPath(folder), plugin});
+    EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
+    agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
+  }
+  std::printf("the checker agrees with the loader in %zu of %zu cases\n", agree, cases.size());
+  // A DLL that needs MinGW's runtime DLLs is warned of.
+  ProgramRunner runner;
+  const RunResult runtime =
+      RunChecker(runner, {"-w", TestPluginDir() + "loader\\", "RuntimeDllPlugin.dll"});
+  EXPECT_THAT(runtime.out, HasSubstr("warning: RuntimeDllPlugin.dll -> libstdc++-6.dll: a MinGW "
+                                     "runtime DLL"));
+}
+
 // Bytes of a file name that would drive a terminal or forge a line reach no
 // output raw: the checker, standard error and the log show them as \xNN.
 TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
