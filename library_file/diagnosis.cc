@@ -215,6 +215,12 @@ std::vector<std::string> Explain(const std::string& plugin, const Loader& loader
       clauses.insert(clauses.end(), set.warnings.begin(), set.warnings.end());
     }
   }
+  // A clause names folders and files as they are: a search path of
+  // thousands of folders is cut rather than filling a line.
+  constexpr size_t kMaxClause = 2048;
+  for (std::string& clause : clauses) {
+    if (clause.size() > kMaxClause) clause = clause.substr(0, kMaxClause) + " ...";
+  }
   if (clauses.size() > limit && limit > 0) {
     const size_t rest = clauses.size() - (limit - 1);
     clauses.resize(limit - 1);

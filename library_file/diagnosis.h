@@ -34,8 +34,8 @@ std::vector<std::string> ExplainEntryPoints(const LoadSet& set);
 
 // Clauses for the failure text of the program, most telling first: why the
 // plugin at `plugin` would not load or lacks an entry point. Empty when the
-// files show nothing wrong. At most `limit` clauses; a last one counts the
-// rest.
+// files show nothing wrong. At most `limit` clauses (0: no limit), a last
+// one counting the rest, each of at most 2 KB.
 std::vector<std::string> Explain(const std::string& plugin, const Loader& loader, size_t limit);
 
 // `bytes` with every byte that is not printable text written as \xNN: ASCII
