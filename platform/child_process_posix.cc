@@ -1,9 +1,8 @@
-// RunForOutput on POSIX: posix_spawn with a pipe, read with poll until the
+// RunForOutput on POSIX: fork and execv with a pipe, read with poll until the
 // program ends, its bound or its time.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,8 +10,6 @@
 #include <cerrno>
 
 #include "platform/child_process.h"
-
-extern char** environ;
 
 namespace qel {
 namespace platform {
@@ -30,35 +27,31 @@ long MillisecondsSince(const struct timespec& start) {
 bool RunForOutput(const std::string& program, const std::vector<std::string>& arguments,
                   size_t max_bytes, unsigned milliseconds, std::string& output) {
   output.clear();
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The helper starts with no signal blocked and every one at its default,
-  // whatever this process set up for its own faults.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  // fork and execv rather than posix_spawn: a run that never explains binds
+  // none of the spawn functions or the environment at its start. The child
+  // calls only what is safe after a fork in a process with threads.
+  const pid_t child = fork();
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_device = open("/dev/null", O_RDWR);
+    if (null_device < 0 || dup2(null_device, STDIN_FILENO) < 0 ||
+        dup2(ends[1], STDOUT_FILENO) < 0 || dup2(null_device, STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
   close(ends[1]);
-  if (spawned != 0) {
+  if (child < 0) {
     close(ends[0]);
     return false;
   }
