@@ -17,8 +17,9 @@ namespace platform {
 // standard input and standard error on the null device, the environment and
 // working directory of this process. `output` receives what it writes on
 // standard output. False when it cannot be started, writes more than
-// `max_bytes`, or has not ended within `milliseconds`: it is then stopped,
-// and nothing of it remains.
+// `max_bytes`, or has not ended within `milliseconds` (it is then stopped),
+// or ends by a signal or with the status 127 of a program that could not be
+// started: `output` is then empty.
 bool RunForOutput(const std::string& program, const std::vector<std::string>& arguments,
                   size_t max_bytes, unsigned milliseconds, std::string& output);
 

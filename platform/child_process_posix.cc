@@ -77,7 +77,8 @@ bool RunForOutput(const std::string& program, const std::vector<std::string>& ar
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  const bool ended = complete && WIFEXITED(status);
+  // 127: the child's own status when the helper could not be started.
+  const bool ended = complete && WIFEXITED(status) && WEXITSTATUS(status) != 127;
   if (!ended) output.clear();
   return ended;
 }

@@ -1,6 +1,8 @@
-// RunForOutput on Windows: CreateProcessW with an anonymous pipe, read as it
-// fills until the program ends, its bound or its time.
+// RunForOutput on Windows: CreateProcessW with an anonymous pipe, read by a
+// thread of its own while the program runs, within its bound and its time.
 #include <qel/text.h>
+
+#include <thread>
 #include <windows.h>
 
 #include "platform/child_process.h"
@@ -63,42 +65,28 @@ bool RunForOutput(const std::string& program, const std::vector<std::string>& ar
     return false;
   }
   CloseHandle(process.hThread);
-  const ULONGLONG deadline = GetTickCount64() + milliseconds;
-  bool complete = false;
-  char buffer[4096];
-  for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) {
-      complete = true;  // the writing end is closed: the program is done writing
-      break;
-    }
-    if (available == 0) {
-      if (GetTickCount64() >= deadline) break;
-      Sleep(5);
-      continue;
-    }
+  // A thread reads the pipe to its end, or to the bound; this one waits for
+  // the program's end within its time.
+  bool overflow = false;
+  std::thread reader([&] {
+    char buffer[4096];
     DWORD count = 0;
-    if (!ReadFile(read_end, buffer, sizeof(buffer), &count, nullptr) ||
-        count > max_bytes - output.size()) {
-      break;
+    // Past the bound the rest is drained, so that the program never waits
+    // on a full pipe.
+    while (ReadFile(read_end, buffer, sizeof(buffer), &count, nullptr) && count > 0) {
+      overflow = overflow || count > max_bytes - output.size();
+      if (!overflow) output.append(buffer, count);
     }
-    output.append(buffer, count);
-  }
+  });
+  bool ended = WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  // The program's end closes the pipe's last writing end: the reader sees it.
+  WaitForSingleObject(process.hProcess, INFINITE);
+  reader.join();
   CloseHandle(read_end);
-  DWORD code = 1;
-  if (complete &&
-      WaitForSingleObject(process.hProcess, static_cast<DWORD>(deadline > GetTickCount64()
-                                                                   ? deadline - GetTickCount64()
-                                                                   : 0)) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &code);
-  } else {
-    complete = false;
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
   CloseHandle(process.hProcess);
-  if (!complete) output.clear();
-  return complete;
+  if (!ended || overflow) output.clear();
+  return ended && !overflow;
 }
 
 }  // namespace platform
