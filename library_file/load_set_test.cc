@@ -240,9 +240,9 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
     if (c.stop.empty() || c.stop == "<taken>") {
       ASSERT_EQ(need.status, Need::Status::kFound) << need.detail;
       // As the RUNPATH spells it, "$ORIGIN/second" with the name joined.
-      EXPECT_EQ(set.objects[need.object].path,
-                platform::JoinPath(Text(root) + (c.stop.empty() ? "/second" : "/first"),
-                                   "libdep.so"));
+      EXPECT_EQ(
+          set.objects[need.object].path,
+          platform::JoinPath(Text(root) + (c.stop.empty() ? "/second" : "/first"), "libdep.so"));
     } else {
       EXPECT_EQ(need.status, Need::Status::kUnusable);
       EXPECT_THAT(need.detail, HasSubstr(c.stop));
@@ -393,32 +393,38 @@ TEST_F(LoadSetTest, PeImportsByNameAndOrdinalAgainstTheExportingDll) {
       {{"Func"}, {"Func=libfar.Far"}, ""},
       {{"Func"}, {"Func=libfar.Gone"}, "does not export Func"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exports[0] + " " + c.imported[0]);
-    qel_test::TempFolder folder("load_set");
-    const fs::path root = fs::path(folder.path()).parent_path();
-    qel_test::PeImageSpec plugin;
-    plugin.imports = {"libdep.dll", "libfar.dll"};
-    plugin.imported_functions = c.imported;
-    plugin.delay_imports = {};
-    Write(root / "plugin.dll", qel_test::PeImage(plugin));
-    qel_test::PeImageSpec dep;
-    dep.exports = c.exports;
-    dep.imports = {};
-    dep.delay_imports = {};
-    Write(root / "libdep.dll", qel_test::PeImage(dep));
-    qel_test::PeImageSpec far = dep;
-    far.exports = {"Far"};
-    Write(root / "libfar.dll", qel_test::PeImage(far));
-    Loader loader = ForeignLoader(Format::kPe, 64, kPeX86_64);
-    loader.knows_system = true;
-    const LoadSet set = BuildLoadSet(Text(root / "plugin.dll"), loader);
-    if (c.problem.empty()) {
-      EXPECT_THAT(set.problems, IsEmpty());
-    } else {
-      ASSERT_EQ(set.problems.size(), 1u);
-      EXPECT_THAT(set.problems[0], HasSubstr("plugin.dll -> libdep.dll: "));
-      EXPECT_THAT(set.problems[0], HasSubstr(c.problem));
+  for (const bool plus : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(plus ? "PE32+ " : "PE32 ") + c.exports[0] + " " + c.imported[0]);
+      qel_test::TempFolder folder("load_set");
+      const fs::path root = fs::path(folder.path()).parent_path();
+      qel_test::PeImageSpec plugin;
+      plugin.plus = plus;
+      plugin.machine = plus ? kPeX86_64 : kPeX86;
+      plugin.imports = {"libdep.dll", "libfar.dll"};
+      plugin.imported_functions = c.imported;
+      plugin.delay_imports = {};
+      Write(root / "plugin.dll", qel_test::PeImage(plugin));
+      qel_test::PeImageSpec dep;
+      dep.plus = plus;
+      dep.machine = plugin.machine;
+      dep.exports = c.exports;
+      dep.imports = {};
+      dep.delay_imports = {};
+      Write(root / "libdep.dll", qel_test::PeImage(dep));
+      qel_test::PeImageSpec far = dep;
+      far.exports = {"Far"};
+      Write(root / "libfar.dll", qel_test::PeImage(far));
+      Loader loader = ForeignLoader(Format::kPe, plus ? 64 : 32, plugin.machine);
+      loader.knows_system = true;
+      const LoadSet set = BuildLoadSet(Text(root / "plugin.dll"), loader);
+      if (c.problem.empty()) {
+        EXPECT_THAT(set.problems, IsEmpty());
+      } else {
+        ASSERT_EQ(set.problems.size(), 1u);
+        EXPECT_THAT(set.problems[0], HasSubstr("plugin.dll -> libdep.dll: "));
+        EXPECT_THAT(set.problems[0], HasSubstr(c.problem));
+      }
     }
   }
 }
