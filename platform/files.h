@@ -21,8 +21,11 @@
 namespace qel {
 namespace platform {
 
-// The program's path `path` in the form above.
+// The program's path `path` in the form above, and back: bytes of a path
+// (or of a text that names paths) decoded as the program decodes the paths
+// it is given, so that a path reads the same wherever it is printed.
 std::string FilePath(const CString& path);
+CString FilePathText(const std::string& path);
 
 // What a path names, links followed; kMissing also when it cannot be told.
 enum class FileKind { kMissing, kFile, kFolder, kOther };

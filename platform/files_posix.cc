@@ -21,6 +21,12 @@ size_t RootNameLength(const std::string&) { return 0; }
 
 std::string FilePath(const CString& path) { return NarrowText(path); }
 
+CString FilePathText(const std::string& path) {
+  CString text;
+  AppendDecoded(path.data(), path.size(), text);
+  return text;
+}
+
 FileKind KindOfFile(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return FileKind::kMissing;

@@ -51,6 +51,8 @@ size_t RootNameLength(const std::string& path) {
 
 std::string FilePath(const CString& path) { return ToUtf8(path); }
 
+CString FilePathText(const std::string& path) { return FromUtf8(path); }
+
 FileKind KindOfFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;

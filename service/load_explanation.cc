@@ -1,6 +1,5 @@
 #include "service/load_explanation.h"
 
-#include <qel/text.h>
 
 #include <string>
 #include <vector>
@@ -57,12 +56,14 @@ CString ExplainCallFailure(const CString& failure, const CString& pluginPath) {
                               kExplanationMilliseconds, output)) {
     return text;
   }
-  // One clause a line, printable UTF-8 as QelCheckPlugin writes it.
+  // One clause a line, printable UTF-8 as QelCheckPlugin writes it, decoded
+  // as the program decodes the paths it is given: the plugin's path reads
+  // the same in the clauses as before them.
   for (size_t start = 0; start < output.size();) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     const std::string clause = output.substr(start, end - start);
-    if (!clause.empty()) text += L"; " + PrintableText(FromUtf8(clause));
+    if (!clause.empty()) text += L"; " + PrintableText(platform::FilePathText(clause));
     start = end + 1;
   }
   return text;

@@ -416,6 +416,26 @@ TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
   }
 }
 
+// Under any locale a path reads the same in the plugin's part of the line
+// and in the explanation: one decoding for every path of a run.
+TEST(LoadDiagnosisTest, PathsReadTheSameInEveryPartOfTheLine) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX locales";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);
+    const std::string folder = runner.root() + "/caf\xc3\xa9/";
+    LayOut({"", "OriginPlugin.so", {}, "<unset>", false}, runner.root(), folder);
+    runner.SetEnvironment("LC_ALL", locale);
+    const RunResult run = runner.Run({"-w", folder, "Echo", "OriginPlugin.so"});
+    EXPECT_EQ(run.exitStatus, 127);
+    const size_t start = run.err.find("plugin [") + 8;
+    const std::string shown = run.err.substr(start, run.err.find("OriginPlugin.so]") - start);
+    EXPECT_THAT(run.err, HasSubstr("searched RUNPATH " + shown.substr(0, shown.size() - 1) + ","))
+        << run.err;
+  }
+}
+
 // A report that cannot be written is not a verdict.
 TEST(LoadDiagnosisTest, CheckerFailsWhenItsReportCannotBeWritten) {
   for (const auto output : {ProgramRunner::Output::kFullDevice, ProgramRunner::Output::kClosed}) {
