@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library_file/test_images.h"
+#include "platform/files.h"
 #include "tests/temp_folder.h"
 
 namespace qel {
@@ -235,6 +236,33 @@ TEST(DiagnosisTest, EntryPointUnderAHiddenVersionIsNamed) {
               ElementsAre(HasSubstr("Initialize is exported only under the version "
                                     "Initialize@QEL_OLD, which a lookup by its plain name does "
                                     "not find")));
+}
+
+// A library that exports nothing is told about QEL_PLUGIN_EXPORT; one whose
+// entry point a library it needs defines is told that the program calls
+// the plugin's own.
+TEST(DiagnosisTest, EntryPointsExportedNowhereOrByAnotherLibrary) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::ElfImageSpec nothing;
+  nothing.needed = {};
+  nothing.exports = {};
+  Write(root / "nothing.so", qel_test::ElfImage(nothing));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "nothing.so"), ElfLoader()),
+              ElementsAre("nothing.so exports nothing: declare Initialize, RequestService and "
+                          "Release with QEL_PLUGIN_EXPORT"));
+  qel_test::ElfImageSpec plugin;
+  plugin.needed = {"librelease.so"};
+  plugin.runpath = "$ORIGIN";
+  plugin.exports = {"Initialize", "RequestService"};
+  Write(root / "plugin.so", qel_test::ElfImage(plugin));
+  qel_test::ElfImageSpec release;
+  release.needed = {};
+  release.exports = {"Release"};
+  Write(root / "librelease.so", qel_test::ElfImage(release));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader()),
+              ElementsAre(HasSubstr("Release is not defined by the plugin but by " +
+                                    platform::JoinPath(Text(root), "librelease.so"))));
 }
 
 // Nothing of a file's bytes that a terminal would act on or that would
