@@ -75,7 +75,7 @@ class LoadSetTest : public ::testing::Test {
 TEST_F(LoadSetTest, NeedMetByALibraryLoadedEarlierIsTakenByName) {
   Put("plugin.so", Elf({"libone.so", "libtwo.so", "libthree.so.1"}, "$ORIGIN/lib"));
   Put("lib/libone.so", Elf({"libtwo.so", "libthree.so"}));  // no RUNPATH of its own
-  Put("lib/libtwo.so", Elf({}));
+  Put("lib/libtwo.so", Elf({"libone.so"}));                 // a cycle, met by name
   qel_test::ElfImageSpec three = Spec({});
   three.soname = "libthree.so";
   Put("lib/libthree.so.1", qel_test::ElfImage(three));
