@@ -3,6 +3,7 @@
 #include <qel/text.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,20 @@ namespace {
 
 namespace lf = library_file;
 
-constexpr const char* kEntryPoints[] = {"Initialize", "RequestService", "Release"};
-
-void Write(std::FILE* stream, const std::string& utf8) {
+// Writes `utf8` in the console's character set; false when it cannot.
+bool Write(std::FILE* stream, const std::string& utf8) {
   const std::string text = ToNativeText(FromUtf8(utf8));
-  std::fwrite(text.data(), 1, text.size(), stream);
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 std::string Usage(const std::string& prefix) {
   return "Usage: QelCheckPlugin [" + prefix + "h] [" + prefix +
          "w workingdir] PluginName...\n"
-         "Reads each plugin library without running it and reports whether\n"
-         "QelRunPluginService can use it.\n"
+         "       QelCheckPlugin " +
+         prefix +
+         "e PluginPath\n"
+         "Reads each plugin library and the libraries it needs without running\n"
+         "any of them, and reports whether QelRunPluginService can use it.\n"
          "  " +
          prefix +
          "h             this help\n"
@@ -36,8 +39,12 @@ std::string Usage(const std::string& prefix) {
          "w workingdir  put before each PluginName, as it stands, to make the\n"
          "                 plugin path (default ./); relative paths start from the\n"
          "                 program's folder, as for QelRunPluginService\n"
+         "  " +
+         prefix +
+         "e PluginPath  only the reasons the program could not use it, one a line\n"
          "Exit status: 0 when every plugin would load and has its three entry points,\n"
-         "1 when any would not, 2 for a bad command line.\n";
+         "1 when any would not, 2 for a bad command line, 3 when the report cannot\n"
+         "be written.\n";
 }
 
 bool IsOption(const wchar_t* token) {
@@ -56,111 +63,148 @@ std::string DescribeEntryPoint(const lf::EntryPoint& entry) {
              " (export the plain name: a .def file or the linker's --kill-at)";
     case lf::EntryPoint::Kind::kCxxName:
       return "only the C++ name " + entry.exported + " (declare it with QEL_PLUGIN_EXPORT)";
+    case lf::EntryPoint::Kind::kHiddenVersion:
+      return "only under the non-default version " + entry.exported +
+             " (a lookup by name does not find it)";
     case lf::EntryPoint::Kind::kMissing:
       break;
   }
   return "missing";
 }
 
-std::string DescribeDependency(const lf::Dependency& dependency) {
-  std::vector<std::string> below(dependency.chain.begin() + 1, dependency.chain.end());
-  std::string line = "  needs ";
-  for (size_t i = 0; i < below.size(); ++i) line += (i > 0 ? " -> " : "") + below[i];
-  if (dependency.needed.delay_loaded) line += " (delay-loaded: at its first call)";
+std::string DescribeNeed(const lf::LoadSet& set, const lf::Need& need) {
+  std::string chain = set.Chain(need.needer);
+  const size_t first = chain.find(" -> ");
+  chain = first == std::string::npos ? std::string() : chain.substr(first + 4) + " -> ";
+  std::string line = "needs " + chain + need.needed.name;
+  if (need.needed.delay_loaded) line += " (delay-loaded: at its first call)";
   line += ": ";
-  switch (dependency.status) {
-    case lf::Dependency::Status::kFound:
-      line += "found " + (dependency.file.empty() ? std::string() : dependency.file + " ") + "(" +
-              dependency.where + ")";
-      break;
-    case lf::Dependency::Status::kNotFound:
-      line += "NOT FOUND (" + dependency.detail + ")";
-      break;
-    case lf::Dependency::Status::kUnusable:
-      line += "CANNOT BE USED (" + dependency.detail + ")";
-      break;
-    case lf::Dependency::Status::kUnknown:
-      line += "not checked (" + dependency.detail + ")";
+  switch (need.status) {
+    case lf::Need::Status::kFound:
+      if (need.object < 0) return line + "found (" + need.detail + ")";
+      return line + "found " + set.objects[need.object].path + " (" +
+             (set.objects[need.object].global ? std::string("loaded with the program")
+                                              : set.objects[need.object].where) +
+             ")";
+    case lf::Need::Status::kNotFound:
+      return line + "NOT FOUND (" + need.detail + ")";
+    case lf::Need::Status::kUnusable:
+      return line + "CANNOT BE USED (" + need.detail + ")";
+    case lf::Need::Status::kUnknown:
       break;
   }
-  return line + "\n";
+  return line + "not checked (" + need.detail + ")";
+}
+
+// The report's lines, as the files tell them (escaped when written).
+bool CheckPluginLines(const CString& path, std::vector<std::string>& lines) {
+  const std::string file_path = platform::FilePath(path);
+  lines.push_back("Plugin " + ToUtf8(path));
+  lf::LibraryFile file;
+  std::string reason;
+  const bool read = lf::ReadLibraryAt(file_path, file, reason);
+  if (file.bits != 0) {
+    lines.push_back("  file: " + lf::FormatName(file.format, file.bits) + ", " +
+                    lf::DescribeMachine(file.format, file.bits, file.machine));
+  }
+  if (!read) {
+    lines.push_back("  cannot be used: " + reason);
+    if (reason == "no such file") {
+      // A -w value without its trailing separator, say.
+      for (const std::string& clause : lf::Explain(file_path, lf::HostLoader(), 0)) {
+        lines.push_back("  " + clause);
+      }
+    }
+    lines.push_back("  result: QelRunPluginService cannot use it");
+    return false;
+  }
+  if (file.has_runpath || file.has_rpath) {
+    lines.push_back(std::string(file.has_runpath ? "  RUNPATH: " : "  RPATH: ") +
+                    (file.has_runpath ? file.runpath : file.rpath));
+  }
+  lf::Loader loader = lf::HostLoader();
+  // A library of the other format is checked for the program's build on its
+  // platform (a DLL cross-built on Linux, say): only its entry points and the
+  // libraries it names beside itself count then.
+  const bool other_platform = file.format != loader.format;
+  const bool same_machine = file.bits == loader.bits && file.machine == loader.machine;
+  if (other_platform) {
+    lines.push_back(std::string("  this build loads it: no, it is ") +
+                    (file.format == lf::Format::kPe ? "a Windows DLL" : "an ELF shared object"));
+    lines.push_back(std::string("  checked for QelRunPluginService on ") +
+                    (file.format == lf::Format::kPe ? "Windows" : "Linux") + ", " +
+                    lf::DescribeMachine(file.format, file.bits, file.machine));
+    loader = lf::ForeignLoader(file.format, file.bits, file.machine);
+  }
+  const lf::LoadSet set = lf::BuildLoadSet(file_path, loader);
+  bool usable = set.plugin >= 0;
+  if (!other_platform) {
+    if (set.plugin >= 0) {
+      lines.push_back("  this build loads it: yes");
+    } else {
+      const std::string& reason = set.plugin_reason;
+      lines.push_back("  this build loads it: no, " +
+                      (reason.rfind("is ", 0) == 0 ? "it " + reason : reason));
+    }
+  }
+  if (!same_machine && !other_platform) usable = false;
+  for (const char* name : lf::kEntryPoints) {
+    const lf::EntryPoint entry = lf::FindEntryPoint(file, name);
+    usable = usable && entry.kind == lf::EntryPoint::Kind::kPlain;
+    lines.push_back(std::string("  entry point ") + name + ": " + DescribeEntryPoint(entry));
+  }
+  if (set.plugin >= 0) {
+    for (const std::string& clause : lf::ExplainEntryPoints(set)) {
+      if (clause.find(" is not defined by the plugin but by ") != std::string::npos ||
+          clause.find(" exports nothing") != std::string::npos) {
+        lines.push_back("  " + clause);
+      }
+    }
+  }
+  for (const lf::Need& need : set.needs) {
+    lines.push_back("  " + DescribeNeed(set, need));
+  }
+  usable = usable && set.Loads();
+  for (const std::string& problem : set.problems) lines.push_back("  problem: " + problem);
+  for (const std::string& warning : set.warnings) lines.push_back("  warning: " + warning);
+  lines.push_back(usable ? "  result: usable" : "  result: QelRunPluginService cannot use it");
+  return usable;
+}
+
+std::string Escaped(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += lf::Printable(line) + "\n";
+  return text;
+}
+
+// -e: the clauses, as UTF-8 bytes the program reads.
+int Explain(const std::string& plugin) {
+  std::string text;
+  try {
+    for (const std::string& clause :
+         lf::Explain(plugin, lf::HostLoader(), kMaxExplanationClauses)) {
+      text += lf::Printable(clause) + "\n";
+    }
+  } catch (const std::exception&) {
+    text.clear();  // no explanation rather than half of one
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written ? kCheckUsable : kCheckOutputFailed;
 }
 
 }  // namespace
 
 bool CheckPlugin(const CString& path, std::string& report) {
-  const std::string file_path = platform::FilePath(path);
-  report = "Plugin " + ToUtf8(path) + "\n";
-  lf::LibraryFile file;
-  std::string reason;
-  if (!lf::ReadLibraryAt(file_path, file, reason)) {
-    if (file.bits != 0) {
-      report += "  file: " + lf::FormatName(file.format, file.bits) + ", " +
-                lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
-    }
-    const platform::FileKind kind = platform::KindOfFile(file_path);
-    if (kind == platform::FileKind::kMissing) {
-      reason = "no such file";
-    } else if (kind == platform::FileKind::kFolder) {
-      reason = "a folder, not a file";
-    }
-    report += "  cannot be used: " + reason + "\n";
-    if (reason == "no such file") {
-      // A -w value without its trailing separator, say.
-      for (const std::string& finding : lf::ExplainLoadFailure(file_path, library_file::HostLoader())) {
-        report += "  " + finding + "\n";
-      }
-    }
-    report += "  result: QelRunPluginService cannot use it\n";
-    return false;
+  std::vector<std::string> lines;
+  bool usable = false;
+  // No exception leaves the check: a plugin it cannot finish is not usable.
+  try {
+    usable = CheckPluginLines(path, lines);
+  } catch (const std::exception& error) {
+    lines.push_back(std::string("  cannot be checked: ") + error.what());
+    lines.push_back("  result: QelRunPluginService cannot use it");
   }
-  report += "  file: " + lf::FormatName(file.format, file.bits) + ", " +
-            lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
-  if (!file.runpath.empty() || !file.rpath.empty()) {
-    const bool run = !file.runpath.empty();
-    std::string folders;
-    for (const std::string& folder : run ? file.runpath : file.rpath) {
-      folders += (folders.empty() ? "" : ":") + folder;
-    }
-    report += std::string(run ? "  RUNPATH: " : "  RPATH: ") + folders + "\n";
-  }
-  lf::Loader loader = library_file::HostLoader();
-  std::string mismatch;
-  const bool loads = lf::MatchesLoader(file, loader, mismatch);
-  // A library of the other format is checked for the program's build on its
-  // platform (a DLL cross-built on Linux, say): only its entry points and the
-  // libraries it names beside itself count then.
-  const bool other_platform = file.format != loader.format;
-  bool usable = loads || other_platform;
-  if (loads) {
-    report += "  this build loads it: yes\n";
-  } else {
-    report += "  this build loads it: no, it " + mismatch + "\n";
-  }
-  if (other_platform) {
-    report += std::string("  checked for QelRunPluginService on ") +
-              (file.format == lf::Format::kPe ? "Windows" : "Linux") + ", " +
-              lf::DescribeMachine(file.format, file.bits, file.machine) + "\n";
-  }
-  if (!loads) {
-    // Its dependencies are searched as a loader of its own kind would,
-    // where the library itself names places.
-    loader = lf::ForeignLoader(file.format);
-    loader.bits = file.bits;
-    loader.machine = file.machine;
-  }
-  for (const char* name : kEntryPoints) {
-    const lf::EntryPoint entry = lf::FindEntryPoint(file, name);
-    usable = usable && entry.kind == lf::EntryPoint::Kind::kPlain;
-    report += std::string("  entry point ") + name + ": " + DescribeEntryPoint(entry) + "\n";
-  }
-  for (const lf::Dependency& dependency : lf::FindDependencies(file_path, file, loader)) {
-    report += DescribeDependency(dependency);
-    const bool missing = dependency.status == lf::Dependency::Status::kNotFound ||
-                         dependency.status == lf::Dependency::Status::kUnusable;
-    if (missing && !dependency.needed.delay_loaded) usable = false;
-  }
-  report += usable ? "  result: usable\n" : "  result: QelRunPluginService cannot use it\n";
+  report = Escaped(lines);
   return usable;
 }
 
@@ -169,7 +213,7 @@ int RunCheckPlugin(int argc, const wchar_t* const* argv) {
   CString workingDirectory(L"./");
   std::vector<CString> plugins;
   const auto fail = [&](const std::string& message) {
-    Write(stderr, "QelCheckPlugin: error: " + message + "\n" + Usage(prefix));
+    Write(stderr, "QelCheckPlugin: error: " + lf::Printable(message) + "\n" + Usage(prefix));
     return kCheckBadCommandLine;
   };
   for (int i = 1; i < argc; ++i) {
@@ -179,8 +223,12 @@ int RunCheckPlugin(int argc, const wchar_t* const* argv) {
       continue;
     }
     if (token[1] == L'h' && token[2] == L'\0') {
-      Write(stdout, Usage(prefix));
-      return kCheckUsable;
+      const bool written = Write(stdout, Usage(prefix));
+      return std::fflush(stdout) == 0 && written ? kCheckUsable : kCheckOutputFailed;
+    }
+    if (token[1] == L'e' && token[2] == L'\0') {
+      if (i + 2 != argc) return fail("option " + ToUtf8(token) + " needs one plugin path, alone.");
+      return Explain(platform::FilePath(argv[i + 1]));
     }
     if (token[1] != L'w' || token[2] != L'\0') return fail("unknown option " + ToUtf8(token) + ".");
     if (i + 1 >= argc || IsOption(argv[i + 1])) {
@@ -195,12 +243,15 @@ int RunCheckPlugin(int argc, const wchar_t* const* argv) {
   const CString directory = platform::GetExecutableDirectory();
   if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
   bool all_usable = true;
+  bool written = true;
   for (const CString& plugin : plugins) {
     std::string report;
     all_usable = CheckPlugin(workingDirectory + plugin, report) && all_usable;
-    Write(stdout, report);
+    written = Write(stdout, report) && written;
   }
-  std::fflush(stdout);
+  // A report that did not reach its reader says nothing: a pipeline must
+  // not take it for a verdict.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !written) return kCheckOutputFailed;
   return all_usable ? kCheckUsable : kCheckNotUsable;
 }
 

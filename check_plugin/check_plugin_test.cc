@@ -45,8 +45,10 @@ TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
   } cases[] = {
       {"Good", other({"Initialize", "Release", "RequestService"}, {system_library}), true,
        "  checked for QelRunPluginService on "},
+      // A DLL's decorated name; for an ELF library, a non-default version.
       {"Decorated", other({"Initialize@4", "Release@4", "RequestService@4"}, {}), false,
-       "  entry point Initialize: only the decorated name Initialize@4"},
+       host_elf ? "  entry point Initialize: only the decorated name Initialize@4"
+                : "  entry point Initialize: only under the non-default version Initialize@4"},
       {"NoRelease", other({"Initialize", "RequestService"}, {}), false,
        "  entry point Release: missing"},
   };

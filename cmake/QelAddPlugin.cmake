@@ -14,6 +14,13 @@ function(qel_add_plugin name)
     # still comes before).
     set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
     target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+    # A symbol no library defines fails the link, not the load: the program
+    # loads a plugin with every symbol bound at once (a DLL never links with
+    # one). A sanitized build's plugins take the sanitizer's runtime from the
+    # program, so they keep such symbols.
+    if(NOT QEL_SANITIZE AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+      target_link_options(${name} PRIVATE -Wl,-z,defs)
+    endif()
     # Instances of the C++ library's templates keep default visibility
     # whatever -fvisibility says (an unoptimised build keeps them out of
     # line): the version script leaves the entry points alone exported.

@@ -1,5 +1,6 @@
 // The library file reader on any bytes: each is read or refused with a
-// reason, and every name it returns lies within the input.
+// reason, every name it returns lies within the input, and what it keeps
+// is bounded by the input's size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reason.empty()) std::abort();
     return 0;
   }
-  for (const std::string& name : file.exports) {
+  for (const std::string& name : file.ExportedNames()) {
     if (name.size() > size) std::abort();
   }
   for (const auto& needed : file.needed) {
     if (needed.name.size() > size) std::abort();
   }
+  if (file.strings.size() > size || file.symbols.size() > size) std::abort();
   qel::library_file::DescribeMachine(file.format, file.bits, file.machine);
   return 0;
 }

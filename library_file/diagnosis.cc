@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <map>
 
 #include "platform/files.h"
 
@@ -17,415 +17,241 @@ using platform::JoinPath;
 using platform::KindOfFile;
 using platform::ParentPath;
 
-// No library this program loads comes near this; a larger file is not read.
-constexpr size_t kMaxFileSize = size_t{1} << 30;
-// Dependencies of dependencies are followed this deep.
-constexpr int kMaxDepth = 8;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
-}
-
-bool IsFile(const std::string& path) { return KindOfFile(path) == FileKind::kFile; }
-
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
-}
-
-// A place a loader searches, and how it is named in a report.
-struct Place {
-  std::string folder;
-  std::string label;    // "RUNPATH", "beside the plugin", ...
-  bool system = false;  // the system's own: its libraries are not followed further
-  bool cache = false;   // the system's library cache rather than a folder
-};
-
-// A DT_RUNPATH or DT_RPATH folder with $ORIGIN replaced by the folder of the
-// library that names it.
-std::string ExpandOrigin(const std::string& folder, const std::string& origin) {
-  std::string text = folder;
-  for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token)) {
-      text.replace(at, std::string(token).size(), origin);
-    }
-  }
-  return text;
-}
-
-// The file called `name` in `folder`: as named where file names are
-// case-sensitive, else the first entry whose name matches ignoring case.
-bool FindInFolder(const std::string& folder, const std::string& name, bool ignore_case,
-                  std::string& found) {
-  const std::string candidate = JoinPath(folder, name);
-  if (IsFile(candidate)) {
-    found = candidate;
-    return true;
-  }
-  std::vector<std::string> entries;
-  if (!ignore_case || !platform::ListFolder(folder, entries)) return false;
-  const std::string wanted = Lower(name);
-  for (const std::string& entry : entries) {
-    if (Lower(entry) == wanted && IsFile(JoinPath(folder, entry))) {
-      found = JoinPath(folder, entry);
-      return true;
-    }
-  }
-  return false;
-}
-
-class DependencyWalk {
- public:
-  DependencyWalk(const std::string& plugin, const Loader& loader)
-      : plugin_folder_(ParentPath(plugin)), loader_(loader) {}
-
-  // `chain` ends with `library` as it was named.
-  void Walk(const std::string& library, const LibraryFile& file,
-            const std::vector<std::string>& chain, int depth) {
-    for (const NeededLibrary& needed : file.needed) {
-      Dependency dependency;
-      dependency.chain = chain;
-      dependency.chain.push_back(needed.name);
-      dependency.needed = needed;
-      dependency.depth = depth;
-      LibraryFile found_file;
-      bool system = false;
-      Search(library, file, dependency, found_file, system);
-      const bool follow = dependency.status == Dependency::Status::kFound && !system &&
-                          depth < kMaxDepth && visited_.insert(dependency.file).second;
-      result_.push_back(dependency);
-      if (follow) Walk(dependency.file, found_file, dependency.chain, depth + 1);
-    }
-  }
-
-  std::vector<Dependency> TakeResult() { return std::move(result_); }
-
- private:
-  std::vector<Place> ElfPlaces(const std::string& library, const LibraryFile& file) const {
-    const std::string origin = ParentPath(library);
-    std::vector<Place> places;
-    if (file.runpath.empty()) {
-      for (const std::string& folder : file.rpath) {
-        places.push_back({ExpandOrigin(folder, origin), "RPATH"});
-      }
-    }
-    for (const std::string& folder : loader_.library_path) {
-      places.push_back({folder, "LD_LIBRARY_PATH"});
-    }
-    for (const std::string& folder : file.runpath) {
-      places.push_back({ExpandOrigin(folder, origin), "RUNPATH"});
-    }
-    places.push_back({std::string(), "the system's library cache", true, true});
-    for (const std::string& folder : loader_.system_folders) {
-      places.push_back({folder, "system", true});
-    }
-    return places;
-  }
-
-  std::vector<Place> PePlaces() const {
-    std::vector<Place> places = {{plugin_folder_, "beside the plugin"}};
-    for (const std::string& folder : loader_.system_folders) {
-      places.push_back({folder, "system", true});
-    }
-    for (size_t i = 0; i < loader_.later_folders.size(); ++i) {
-      places.push_back({loader_.later_folders[i], i == 0 ? "the current folder" : "PATH"});
-    }
-    return places;
-  }
-
-  // Tries `candidate` for `dependency`: true when the search ends there.
-  bool Try(const std::string& candidate, const Place& place, Dependency& dependency,
-           LibraryFile& found_file, std::vector<std::string>& skipped) {
-    std::string reason;
-    if (!ReadLibraryAt(candidate, found_file, reason)) {
-      dependency.status = Dependency::Status::kUnusable;
-      dependency.file = candidate;
-      dependency.detail = candidate + ": " + reason;
-      return true;
-    }
-    std::string mismatch;
-    if (!MatchesLoader(found_file, loader_, mismatch)) {
-      // The ELF loader passes over a library of another class or machine;
-      // a Windows loader fails on it.
-      if (loader_.format == Format::kElf) {
-        skipped.push_back(candidate + " " + mismatch.substr(0, mismatch.find(';')));
-        return false;
-      }
-      dependency.status = Dependency::Status::kUnusable;
-      dependency.file = candidate;
-      dependency.detail = candidate + " " + mismatch;
-      return true;
-    }
-    dependency.status = Dependency::Status::kFound;
-    dependency.file = candidate;
-    dependency.where = place.label;
-    return true;
-  }
-
-  void Search(const std::string& library, const LibraryFile& file, Dependency& dependency,
-              LibraryFile& found_file, bool& system) {
-    const std::string& name = dependency.needed.name;
-    const bool elf = loader_.format == Format::kElf;
-    std::vector<std::string> skipped;
-    if (elf && name.find('/') != std::string::npos) {
-      Place as_named{name, "as named"};
-      if (IsFile(as_named.folder) &&
-          Try(as_named.folder, as_named, dependency, found_file, skipped)) {
-        return;
-      }
-      dependency.status = Dependency::Status::kNotFound;
-      dependency.detail = "no such file";
-      return;
-    }
-    const std::string lower = Lower(name);
-    if (!elf && (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0)) {
-      // API sets are names the system resolves; no file carries them.
-      dependency.status =
-          loader_.knows_system ? Dependency::Status::kFound : Dependency::Status::kUnknown;
-      dependency.where = "a Windows API set";
-      dependency.detail = "a Windows API set, resolved by the system";
-      system = true;
-      return;
-    }
-    if (elf) {
-      const Place already{"", "already loaded by the program", true};
-      for (const auto& [loaded, path] : loader_.loaded) {
-        if (loaded == name && IsFile(path) && Try(path, already, dependency, found_file, skipped)) {
-          system = true;
-          return;
-        }
-      }
-    }
-    std::vector<Place> places = elf ? ElfPlaces(library, file) : PePlaces();
-    std::vector<std::string> searched;
-    for (const Place& place : places) {
-      if (place.system && !loader_.knows_system) continue;
-      if (place.cache) {
-        for (const auto& [cached, path] : loader_.cache) {
-          if (cached == name && IsFile(path) && Try(path, place, dependency, found_file, skipped)) {
-            system = true;
-            return;
-          }
-        }
-        continue;
-      }
-      std::string candidate;
-      if (FindInFolder(place.folder, name, !elf && !loader_.knows_system, candidate) &&
-          Try(candidate, place, dependency, found_file, skipped)) {
-        system = place.system;
-        return;
-      }
-      if (!place.system) {
-        // Folders of one kind (PATH, RUNPATH) are named together.
-        if (!searched.empty() && searched.back().rfind(place.label + " ", 0) == 0) {
-          searched.back() += ";" + place.folder;
-        } else {
-          searched.push_back(place.label + " " + place.folder);
-        }
-      }
-    }
-    if (loader_.knows_system) {
-      searched.push_back(elf ? "the system's library cache and folders" : "the system folders");
-    }
-    if (!loader_.knows_system) {
-      dependency.status = Dependency::Status::kUnknown;
-      dependency.detail = (searched.empty() ? std::string("searched nowhere")
-                                            : "searched " + Join(searched, ", ")) +
-                          "; the system's own libraries of that platform are not on this machine";
-      return;
-    }
-    dependency.status = Dependency::Status::kNotFound;
-    dependency.detail = "searched " + Join(searched, ", ");
-    if (!skipped.empty()) dependency.detail += "; passed over " + Join(skipped, ", ");
-    // The library may lie beside the one that needs it, where only a RUNPATH
-    // of $ORIGIN lets the loader look.
-    std::string beside;
-    const std::string needer_folder = ParentPath(library);
-    if (elf && FindInFolder(needer_folder, name, false, beside)) {
-      bool searched_there = false;
-      for (const Place& place : places) {
-        searched_there = searched_there || platform::IsSameFile(place.folder, needer_folder);
-      }
-      if (!searched_there) {
-        const std::string needer = FileName(library);
-        dependency.detail += "; it lies beside " + needer + ", which is not searched: " + needer +
-                             " has no RUNPATH $ORIGIN";
-      }
-    }
-  }
-
-  std::string plugin_folder_;
-  const Loader& loader_;
-  std::set<std::string> visited_;
-  std::vector<Dependency> result_;
-};
-
-bool IsDigits(const std::string& text) {
+bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(),
                                       [](unsigned char ch) { return std::isdigit(ch) != 0; });
 }
 
 // Whether `exported` is `name` decorated as a C function: "_name", "name@8",
 // "_name@8" or "@name@8".
-bool IsDecorated(const std::string& exported, const std::string& name) {
-  std::string rest = exported;
-  if (!rest.empty() && (rest[0] == '_' || rest[0] == '@')) rest.erase(0, 1);
-  if (rest.compare(0, name.size(), name) != 0) return false;
-  rest.erase(0, name.size());
+bool IsDecorated(std::string_view exported, const std::string& name) {
+  std::string_view rest = exported;
+  if (!rest.empty() && (rest[0] == '_' || rest[0] == '@')) rest.remove_prefix(1);
+  if (rest.substr(0, name.size()) != name) return false;
+  rest.remove_prefix(name.size());
   if (rest.empty()) return exported != name;
   return rest[0] == '@' && IsDigits(rest.substr(1));
 }
 
-// Whether `exported` is a C++ name of the function `name`: Itanium
+// Whether a name is a C++ name of the function `name`: Itanium
 // ("_Z7ReleaseR7CString", with a leading "_" on 32-bit Windows) or Microsoft
 // ("?Release@@YGXVCString@@@Z").
-bool IsCxxName(const std::string& exported, const std::string& name) {
-  const std::string itanium = "_Z" + std::to_string(name.size()) + name;
-  return exported.rfind(itanium, 0) == 0 || exported.rfind("_" + itanium, 0) == 0 ||
-         exported.rfind("?" + name + "@", 0) == 0;
+class CxxName {
+ public:
+  explicit CxxName(const std::string& name)
+      : itanium_("_Z" + std::to_string(name.size()) + name),
+        underscored_("_" + itanium_),
+        microsoft_("?" + name + "@") {}
+  bool Is(std::string_view exported) const {
+    const auto starts = [&](const std::string& prefix) {
+      return exported.substr(0, prefix.size()) == prefix;
+    };
+    return starts(itanium_) || starts(underscored_) || starts(microsoft_);
+  }
+
+ private:
+  std::string itanium_, underscored_, microsoft_;
+};
+
+// A -w value without its trailing separator runs into the plugin name:
+// "-w /opt/plugins" with Backup.so gives /opt/pluginsBackup.so.
+std::vector<std::string> ExplainMissingFile(const std::string& plugin) {
+  const std::string plugin_name = FileName(plugin);
+  for (size_t split = 1; split < plugin_name.size(); ++split) {
+    const std::string folder = JoinPath(ParentPath(plugin), plugin_name.substr(0, split));
+    const std::string candidate = JoinPath(folder, plugin_name.substr(split));
+    if (KindOfFile(candidate) == FileKind::kFile) {
+      return {"no file " + plugin + ", but " + candidate +
+              " exists: a folder given with -w needs a trailing separator (-w " +
+              JoinPath(folder, "") + ")"};
+    }
+  }
+  return {};
+}
+
+// The length of the UTF-8 character at `at`, 0 when none starts there or it
+// is a C1 control.
+size_t PrintableCharacter(std::string_view bytes, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3f);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  if (code < 0xa0 || code == 0x2028 || code == 0x2029 || (code >= 0x202a && code <= 0x202e) ||
+      (code >= 0x2066 && code <= 0x2069)) {
+    return 0;  // C1 controls, line separators, bidirectional overrides
+  }
+  return length;
 }
 
 }  // namespace
 
-Loader ForeignLoader(Format format) {
-  Loader loader;
-  loader.format = format;
-  return loader;
-}
-
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  return platform::ReadFileBytes(path, kMaxFileSize, bytes);
-}
-
-bool ReadLibraryAt(const std::string& path, LibraryFile& file, std::string& reason) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    reason = "cannot be read";
-    return false;
-  }
-  return ReadLibraryFile(bytes, file, reason);
-}
-
-std::vector<Dependency> FindDependencies(const std::string& plugin, const LibraryFile& file,
-                                         const Loader& loader) {
-  DependencyWalk walk(plugin, loader);
-  walk.Walk(plugin, file, {FileName(plugin)}, 1);
-  return walk.TakeResult();
-}
-
 EntryPoint FindEntryPoint(const LibraryFile& file, const std::string& name) {
   EntryPoint entry;
-  for (const std::string& exported : file.exports) {
-    if (exported == name) return {EntryPoint::Kind::kPlain, exported};
-    if (entry.kind == EntryPoint::Kind::kMissing) {
-      if (IsDecorated(exported, name)) entry = {EntryPoint::Kind::kDecorated, exported};
-      if (IsCxxName(exported, name)) entry = {EntryPoint::Kind::kCxxName, exported};
+  for (const Symbol& symbol : file.symbols) {
+    if (symbol.defined && symbol.hidden && file.Name(symbol) == name &&
+        symbol.version < file.version_names.size()) {
+      entry = {EntryPoint::Kind::kHiddenVersion,
+               name + "@" + std::string(file.Text(file.version_names[symbol.version]))};
     }
   }
+  bool plain = false;
+  const CxxName cxx(name);
+  file.VisitExportedNames([&](std::string_view exported) {
+    if (plain) return;
+    if (exported == name) {
+      plain = true;
+      entry = {EntryPoint::Kind::kPlain, name};
+    } else if (entry.kind == EntryPoint::Kind::kMissing ||
+               entry.kind == EntryPoint::Kind::kHiddenVersion) {
+      if (IsDecorated(exported, name))
+        entry = {EntryPoint::Kind::kDecorated, std::string(exported)};
+      if (cxx.Is(exported)) entry = {EntryPoint::Kind::kCxxName, std::string(exported)};
+    }
+  });
   return entry;
 }
 
-bool MatchesLoader(const LibraryFile& file, const Loader& loader, std::string& mismatch) {
-  if (file.format == loader.format && file.bits == loader.bits && file.machine == loader.machine) {
-    return true;
-  }
-  const char* kind = file.format == Format::kElf ? "an ELF shared object" : "a Windows DLL";
-  if (file.format != loader.format) {
-    mismatch = std::string("is ") + kind + " (" + FormatName(file.format, file.bits) + ", " +
-               DescribeMachine(file.format, file.bits, file.machine) + "); this program loads " +
-               (loader.format == Format::kElf ? "ELF shared objects" : "Windows DLLs");
-  } else {
-    mismatch = "is a " + DescribeMachine(file.format, file.bits, file.machine) +
-               " library; this program is " +
-               DescribeMachine(loader.format, loader.bits, loader.machine);
-  }
-  return false;
-}
-
-std::string DescribeProblem(const Dependency& dependency) {
-  std::string text = Join(dependency.chain, " -> ") + ": ";
-  switch (dependency.status) {
-    case Dependency::Status::kNotFound:
-      text += "not found";
-      break;
-    case Dependency::Status::kUnusable:
-      text += "cannot be used";
-      break;
-    case Dependency::Status::kUnknown:
-      text += "not checked";
-      break;
-    case Dependency::Status::kFound:
-      text += "found";
-      break;
-  }
-  if (!dependency.detail.empty()) text += " (" + dependency.detail + ")";
-  return text;
-}
-
-std::vector<std::string> ExplainLoadFailure(const std::string& plugin, const Loader& loader) {
-  const FileKind kind = KindOfFile(plugin);
-  const std::string plugin_name = FileName(plugin);
-  if (kind == FileKind::kMissing) {
-    // A -w value without its trailing separator runs into the plugin name:
-    // "-w /opt/plugins" with Backup.so gives /opt/pluginsBackup.so.
-    for (size_t split = 1; split < plugin_name.size(); ++split) {
-      const std::string folder = JoinPath(ParentPath(plugin), plugin_name.substr(0, split));
-      const std::string candidate = JoinPath(folder, plugin_name.substr(split));
-      if (IsFile(candidate)) {
-        return {"no file " + plugin + ", but " + candidate +
-                " exists: a folder given with -w needs a trailing separator (-w " +
-                JoinPath(folder, "") + ")"};
+std::vector<std::string> ExplainEntryPoints(const LoadSet& set) {
+  std::vector<std::string> clauses;
+  if (set.plugin < 0) return clauses;
+  const LibraryFile& file = set.objects[set.plugin].file;
+  bool exports_nothing = true;
+  file.VisitExportedNames([&](std::string_view) { exports_nothing = false; });
+  for (const char* name : kEntryPoints) {
+    const EntryPoint entry = FindEntryPoint(file, name);
+    if (entry.kind == EntryPoint::Kind::kPlain) continue;
+    if (entry.kind == EntryPoint::Kind::kDecorated) {
+      clauses.push_back(std::string(name) + " is exported only under the decorated name " +
+                        entry.exported +
+                        ": export the plain name (a .def file, or the linker's --kill-at, as "
+                        "qel_add_plugin does)");
+      continue;
+    }
+    if (entry.kind == EntryPoint::Kind::kCxxName) {
+      clauses.push_back(std::string(name) + " is exported only under the C++ name " +
+                        entry.exported +
+                        ": declare it with QEL_PLUGIN_EXPORT, which exports the plain name "
+                        "(extern \"C\")");
+      continue;
+    }
+    if (entry.kind == EntryPoint::Kind::kHiddenVersion) {
+      clauses.push_back(std::string(name) + " is exported only under the version " +
+                        entry.exported +
+                        ", which a lookup by its plain name does not find: export it under the "
+                        "default version (" +
+                        name + "@@...) or none");
+      continue;
+    }
+    std::string elsewhere;
+    for (size_t i = 0; i < set.objects.size() && elsewhere.empty(); ++i) {
+      if (static_cast<int>(i) == set.plugin || set.objects[i].global) continue;
+      if (FindEntryPoint(set.objects[i].file, name).kind == EntryPoint::Kind::kPlain) {
+        elsewhere = set.objects[i].path;
       }
     }
-    return {};
-  }
-  if (kind != FileKind::kFile) return {};
-  LibraryFile file;
-  std::string reason;
-  const bool read = ReadLibraryAt(plugin, file, reason);
-  // A header read far enough to name its machine says the most.
-  std::string mismatch;
-  if (file.bits != 0 && !MatchesLoader(file, loader, mismatch)) {
-    return {plugin_name + " " + mismatch};
-  }
-  if (!read) return {plugin_name + ": " + reason};
-  std::vector<std::string> findings;
-  for (const Dependency& dependency : FindDependencies(plugin, file, loader)) {
-    // A delay-loaded DLL is loaded at its first call, not with the library.
-    if (dependency.needed.delay_loaded) continue;
-    if (dependency.status == Dependency::Status::kNotFound ||
-        dependency.status == Dependency::Status::kUnusable) {
-      findings.push_back(DescribeProblem(dependency));
+    if (!elsewhere.empty()) {
+      clauses.push_back(std::string(name) + " is not defined by the plugin but by " + elsewhere +
+                        ", a library it needs: the program calls the plugin's own");
+    } else if (exports_nothing) {
+      clauses.push_back(FileName(set.objects[set.plugin].path) +
+                        " exports nothing: declare Initialize, RequestService and Release with "
+                        "QEL_PLUGIN_EXPORT");
+      break;
+    } else {
+      clauses.push_back(std::string(name) + " is missing: declare it with QEL_PLUGIN_EXPORT");
     }
   }
-  return findings;
+  return clauses;
 }
 
-std::vector<std::string> ExplainMissingEntryPoints(const std::string& plugin,
-                                                   const std::vector<std::string>& names) {
-  LibraryFile file;
-  std::string reason;
-  if (!ReadLibraryAt(plugin, file, reason)) return {};
-  std::vector<std::string> findings;
-  for (const std::string& name : names) {
-    const EntryPoint entry = FindEntryPoint(file, name);
-    if (entry.kind == EntryPoint::Kind::kDecorated) {
-      findings.push_back(name + " is exported only under the decorated name " + entry.exported +
-                         ": export the plain name (a .def file, or the linker's --kill-at, "
-                         "as qel_add_plugin does)");
-    } else if (entry.kind == EntryPoint::Kind::kCxxName) {
-      findings.push_back(name + " is exported only under the C++ name " + entry.exported +
-                         ": declare it with QEL_PLUGIN_EXPORT, which exports the plain name "
-                         "(extern \"C\")");
+std::vector<std::string> Explain(const std::string& plugin, const Loader& loader, size_t limit) {
+  std::vector<std::string> clauses;
+  const FileKind kind = KindOfFile(plugin);
+  if (kind == FileKind::kMissing) {
+    clauses = ExplainMissingFile(plugin);
+  } else {
+    const LoadSet set = BuildLoadSet(plugin, loader);
+    if (set.plugin < 0) {
+      clauses.push_back(Clause(FileName(plugin), set.plugin_reason));
+    } else {
+      // A name missing for several libraries is told once, with their count.
+      std::map<std::string, std::pair<size_t, size_t>> missing;  // clause, more needers
+      for (const Need& need : set.needs) {
+        if (need.status != Need::Status::kNotFound && need.status != Need::Status::kUnusable) {
+          continue;
+        }
+        const auto known = missing.emplace(need.needed.name, std::make_pair(clauses.size(), 0));
+        if (!known.second) {
+          ++known.first->second.second;
+          continue;
+        }
+        clauses.push_back(DescribeNeedProblem(set, need));
+      }
+      for (const auto& [name, told] : missing) {
+        if (told.second > 0) {
+          clauses[told.first] += ", also needed by " + std::to_string(told.second) +
+                                 (told.second == 1 ? " more library" : " more libraries");
+        }
+      }
+      clauses.insert(clauses.end(), set.problems.begin(), set.problems.end());
+      const std::vector<std::string> entries = ExplainEntryPoints(set);
+      clauses.insert(clauses.end(), entries.begin(), entries.end());
+      clauses.insert(clauses.end(), set.warnings.begin(), set.warnings.end());
     }
   }
-  return findings;
+  // A clause names folders and files as they are: a search path of
+  // thousands of folders is cut rather than filling a line.
+  constexpr size_t kMaxClause = 2048;
+  for (std::string& clause : clauses) {
+    if (clause.size() > kMaxClause) clause = clause.substr(0, kMaxClause) + " ...";
+  }
+  if (clauses.size() > limit && limit > 0) {
+    const size_t rest = clauses.size() - (limit - 1);
+    clauses.resize(limit - 1);
+    clauses.push_back("and " + std::to_string(rest) + " more");
+  }
+  return clauses;
+}
+
+std::string Printable(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      text += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const size_t length = byte >= 0x80 ? PrintableCharacter(bytes, at) : 0;
+    if (length > 0) {
+      text.append(bytes.data() + at, length);
+      at += length;
+      continue;
+    }
+    text += "\\x";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+    ++at;
+  }
+  return text;
 }
 
 }  // namespace library_file

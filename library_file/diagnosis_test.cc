@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library_file/test_images.h"
+#include "platform/files.h"
 #include "tests/temp_folder.h"
 
 namespace qel {
@@ -35,12 +36,13 @@ std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
 
 // An x86-64 ELF loader that searches no system folder.
 Loader ElfLoader() {
-  Loader loader;
-  loader.format = Format::kElf;
-  loader.bits = 64;
-  loader.machine = kElfX86_64;
+  Loader loader = ForeignLoader(Format::kElf, 64, kElfX86_64);
   loader.knows_system = true;
   return loader;
+}
+
+std::vector<std::string> ExplainLoadFailure(const std::string& plugin, const Loader& loader) {
+  return Explain(plugin, loader, 0);
 }
 
 TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
@@ -65,7 +67,8 @@ TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exports);
     LibraryFile one;
-    one.exports = {c.exports};
+    one.format = Format::kPe;
+    one.exports = {{1, c.exports, ""}};
     const EntryPoint entry = FindEntryPoint(one, c.name);
     EXPECT_EQ(entry.kind, c.kind);
     if (c.kind != EntryPoint::Kind::kMissing) {
@@ -75,22 +78,19 @@ TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
 }
 
 TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
-  LibraryFile file;
-  file.format = Format::kPe;
-  file.bits = 64;
-  file.machine = kPeX86_64;
-  Loader loader = ForeignLoader(Format::kPe);
-  loader.bits = 32;
-  loader.machine = kPeX86;
-  std::string mismatch;
-  EXPECT_FALSE(MatchesLoader(file, loader, mismatch));
-  EXPECT_EQ(mismatch, "is a 64-bit (x86-64) library; this program is 32-bit (x86)");
-  EXPECT_FALSE(MatchesLoader(file, ElfLoader(), mismatch));
-  EXPECT_EQ(mismatch,
-            "is a Windows DLL (PE32+, 64-bit (x86-64)); this program loads ELF shared objects");
-  loader.bits = 64;
-  loader.machine = kPeX86_64;
-  EXPECT_TRUE(MatchesLoader(file, loader, mismatch));
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::PeImageSpec layout;
+  layout.imports = {};
+  layout.delay_imports = {};
+  Write(root / "plugin.dll", qel_test::PeImage(layout));
+  const std::string plugin = Text(root / "plugin.dll");
+  EXPECT_THAT(ExplainLoadFailure(plugin, ForeignLoader(Format::kPe, 32, kPeX86)),
+              ElementsAre("plugin.dll is a 64-bit (x86-64) library; this program is 32-bit (x86)"));
+  EXPECT_THAT(ExplainLoadFailure(plugin, ElfLoader()),
+              ElementsAre("plugin.dll is a Windows DLL (PE32+, 64-bit (x86-64)); this program "
+                          "loads ELF shared objects"));
+  EXPECT_THAT(ExplainLoadFailure(plugin, ForeignLoader(Format::kPe, 64, kPeX86_64)), IsEmpty());
 }
 
 TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
@@ -102,9 +102,10 @@ TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
   Write(root / "libone.so", Elf({"libtwo.so"}));
   const std::vector<std::string> findings =
       ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
+  // In the loader's order: breadth-first, the plugin's own needs first.
   ASSERT_EQ(findings.size(), 2u);
-  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
-  EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
+  EXPECT_THAT(findings[1], HasSubstr("plugin.so -> libone.so -> libtwo.so: not found (searched"));
+  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH " +
                                      (root / "plugin.so").parent_path().string() + ", "));
 }
 
@@ -123,11 +124,12 @@ TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   Loader loader = ElfLoader();
   loader.library_path = {Text(root)};
   EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loader), IsEmpty());
-  // So it is when the process has already loaded a library of that name
+  // So it is when the program has already loaded a library of that name
   // (a sanitized build's runtime, say), wherever it lies.
   Loader loaded = ElfLoader();
   Write(root / "elsewhere" / "libdep.so", Elf({}));
-  loaded.loaded = {{"libdep.so", Text(root / "elsewhere" / "libdep.so")}};
+  Write(root / "elsewhere" / "program", Elf({"libdep.so"}, "$ORIGIN"));
+  loaded.program = Text(root / "elsewhere" / "program");
   EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), loaded), IsEmpty());
 }
 
@@ -159,21 +161,19 @@ TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
   dep.imports = {"deeper.dll"};
   dep.delay_imports = {};
   Write(root / "libdep.dll", qel_test::PeImage(dep));  // other case: Windows names ignore it
-  LibraryFile file;
-  std::string reason;
-  ASSERT_TRUE(ReadLibraryAt(Text(root / "plugin.dll"), file, reason)) << reason;
-  Loader loader = ForeignLoader(Format::kPe);
-  loader.bits = 64;
-  loader.machine = kPeX86_64;
+  const LoadSet set =
+      BuildLoadSet(Text(root / "plugin.dll"), ForeignLoader(Format::kPe, 64, kPeX86_64));
   std::vector<std::string> lines;
-  for (const Dependency& dependency : FindDependencies(Text(root / "plugin.dll"), file, loader)) {
-    lines.push_back(DescribeProblem(dependency).substr(0, DescribeProblem(dependency).find(" (")));
+  for (const Need& need : set.needs) {
+    const std::string line = DescribeNeedProblem(set, need);
+    lines.push_back(line.substr(0, line.find(" (")));
   }
+  // In the loader's order: the plugin's own needs, then those of its DLLs.
   EXPECT_THAT(lines, ElementsAre("plugin.dll -> LIBDEP.dll: found",
-                                 "plugin.dll -> LIBDEP.dll -> deeper.dll: not checked",
                                  "plugin.dll -> KERNEL32.dll: not checked",
                                  "plugin.dll -> api-ms-win-crt-runtime-l1-1-0.dll: not checked",
-                                 "plugin.dll -> later.dll: not checked"));
+                                 "plugin.dll -> later.dll: not checked",
+                                 "plugin.dll -> LIBDEP.dll -> deeper.dll: not checked"));
 }
 
 TEST(DiagnosisTest, WorkingDirectoryWithoutTrailingSeparatorIsNamed) {
@@ -211,15 +211,80 @@ TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::PeImageSpec layout;
   layout.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
   Write(root / "plugin.dll", qel_test::PeImage(layout));
-  const std::vector<std::string> findings = ExplainMissingEntryPoints(
-      Text(root / "plugin.dll"), {"Initialize", "RequestService", "Release"});
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.dll"), ForeignLoader(Format::kPe, 64, kPeX86_64));
   EXPECT_THAT(findings,
               ElementsAre("Initialize is exported only under the decorated name Initialize@4: "
                           "export the plain name (a .def file, or the linker's --kill-at, as "
                           "qel_add_plugin does)",
                           "RequestService is exported only under the C++ name "
                           "_Z14RequestServiceR7CString: declare it with QEL_PLUGIN_EXPORT, which "
-                          "exports the plain name (extern \"C\")"));
+                          "exports the plain name (extern \"C\")",
+                          "Release is missing: declare it with QEL_PLUGIN_EXPORT"));
+}
+
+// An entry point exported only under a non-default version is not found by
+// its plain name, as the loader's lookup does not find it.
+TEST(DiagnosisTest, EntryPointUnderAHiddenVersionIsNamed) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::ElfImageSpec layout;
+  layout.needed = {};
+  layout.exports = {"Initialize@QEL_OLD", "RequestService@@QEL_OLD", "Release"};
+  Write(root / "plugin.so", qel_test::ElfImage(layout));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader()),
+              ElementsAre(HasSubstr("Initialize is exported only under the version "
+                                    "Initialize@QEL_OLD, which a lookup by its plain name does "
+                                    "not find")));
+}
+
+// A library that exports nothing is told about QEL_PLUGIN_EXPORT; one whose
+// entry point a library it needs defines is told that the program calls
+// the plugin's own.
+TEST(DiagnosisTest, EntryPointsExportedNowhereOrByAnotherLibrary) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  qel_test::ElfImageSpec nothing;
+  nothing.needed = {};
+  nothing.exports = {};
+  Write(root / "nothing.so", qel_test::ElfImage(nothing));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "nothing.so"), ElfLoader()),
+              ElementsAre("nothing.so exports nothing: declare Initialize, RequestService and "
+                          "Release with QEL_PLUGIN_EXPORT"));
+  qel_test::ElfImageSpec plugin;
+  plugin.needed = {"librelease.so"};
+  plugin.runpath = "$ORIGIN";
+  plugin.exports = {"Initialize", "RequestService"};
+  Write(root / "plugin.so", qel_test::ElfImage(plugin));
+  qel_test::ElfImageSpec release;
+  release.needed = {};
+  release.exports = {"Release"};
+  Write(root / "librelease.so", qel_test::ElfImage(release));
+  EXPECT_THAT(ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader()),
+              ElementsAre(HasSubstr("Release is not defined by the plugin but by " +
+                                    platform::JoinPath(Text(root), "librelease.so"))));
+}
+
+// Nothing of a file's bytes that a terminal would act on or that would
+// start a line comes out raw.
+TEST(DiagnosisTest, PrintableEscapesWhatIsNotText) {
+  struct Case {
+    std::string bytes, printable;
+  } cases[] = {
+      {"libdep.so", "libdep.so"},
+      {"lib\x1b[31mred.so", "lib\\x1b[31mred.so"},
+      {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"bell\x07", "bell\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},               // UTF-8 stays
+      {"csi\xc2\x9b", "csi\\xc2\\x9b"},             // C1 control U+009B
+      {"latin\xe9", "latin\\xe9"},                  // no UTF-8 character
+      {"cut\xe2\x82", "cut\\xe2\\x82"},             // a character cut short
+      {"over\xc0\xaf", "over\\xc0\\xaf"},           // an overlong form
+      {"bidi\xe2\x80\xae", "bidi\\xe2\\x80\\xae"},  // right-to-left override
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.bytes), c.printable) << c.printable;
 }
 
 }  // namespace

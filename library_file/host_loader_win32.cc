@@ -1,11 +1,12 @@
-// The Windows loader as the reader of library files sees it: what it loads
-// and where it searches, read only after a plugin failed to load.
-#include "library_file/diagnosis.h"
-
+// The Windows loader of this host as the load model sees it: the search
+// order of a library loaded by its full path with the altered search path
+// (its own folder, the system folder, the 16-bit system folder, the Windows
+// folder, the current folder, PATH), read from the system on each call.
 #include <windows.h>
 
 #include <string>
 
+#include "library_file/loader.h"
 #include "platform/files.h"
 
 namespace qel {
@@ -18,29 +19,44 @@ std::string Folder(const wchar_t* folder, size_t length) {
   return platform::FilePath(CString(folder, static_cast<int>(length)));
 }
 
+// The system folder as this program names it: a 32-bit program on a 64-bit
+// Windows gets System32 here and reads SysWOW64 through it.
 std::string SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
   wchar_t folder[MAX_PATH];
   const UINT length = get(folder, MAX_PATH);
   return length > 0 && length < MAX_PATH ? Folder(folder, length) : std::string();
 }
 
+std::string ExecutablePath() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? Folder(path, length) : std::string();
+}
+
 }  // namespace
 
 Loader HostLoader() {
-  library_file::Loader loader;
-  loader.format = library_file::Format::kPe;
+  Loader loader;
+  loader.format = Format::kPe;
   loader.bits = static_cast<int>(sizeof(void*) * 8);
 #if defined(_M_ARM64) || defined(__aarch64__)
-  loader.machine = library_file::kPeArm64;
+  loader.machine = kPeArm64;
 #elif defined(_WIN64)
-  loader.machine = library_file::kPeX86_64;
+  loader.machine = kPeX86_64;
 #else
-  loader.machine = library_file::kPeX86;
+  loader.machine = kPeX86;
 #endif
   loader.knows_system = true;
-  for (const std::string& folder :
-       {SystemFolder(GetSystemDirectoryW), SystemFolder(GetWindowsDirectoryW)}) {
-    if (!folder.empty()) loader.system_folders.emplace_back(folder);
+  const std::string self = ExecutablePath();
+  const std::string program =
+      platform::JoinPath(platform::ParentPath(self), "QelRunPluginService.exe");
+  loader.program = platform::KindOfFile(program) == platform::FileKind::kFile ? program : self;
+  const std::string system = SystemFolder(GetSystemDirectoryW);
+  const std::string windows = SystemFolder(GetWindowsDirectoryW);
+  if (!system.empty()) loader.system_folders.push_back(system);
+  if (!windows.empty()) {
+    loader.system_folders.push_back(platform::JoinPath(windows, "System"));
+    loader.system_folders.push_back(windows);
   }
   wchar_t current[MAX_PATH];
   const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);

@@ -1,7 +1,8 @@
 #include "library_file/library_file.h"
 
 #include <algorithm>
-#include <set>
+#include <cstring>
+#include <map>
 
 namespace qel {
 namespace library_file {
@@ -9,99 +10,148 @@ namespace library_file {
 namespace {
 
 // Bounds for what a sane file holds; past them a file is taken as corrupt
-// rather than read for ever.
+// rather than read for ever. They bound the memory kept, too.
 constexpr uint64_t kMaxSymbols = 1u << 22;
 constexpr uint64_t kMaxNeeded = 4096;
 constexpr uint64_t kMaxProgramHeaders = 4096;
+constexpr uint64_t kMaxDynamicEntries = 1u << 16;
 constexpr uint64_t kMaxSections = 4096;
+constexpr uint64_t kMaxStringTable = uint64_t{64} << 20;
+constexpr uint64_t kMaxVersions = 1u << 15;
+constexpr uint64_t kMaxImports = 1u << 20;
+constexpr uint64_t kMaxNameBytes = uint64_t{32} << 20;  // PE names, all told
 constexpr size_t kMaxNameLength = 4096;
 
-// Checked reads of little- or big-endian integers at file offsets.
-class Bytes {
+// Checked reads of little- or big-endian integers and texts at file offsets,
+// through a cache of a few blocks, so that small reads near each other cost
+// one read of the source.
+class Reader {
  public:
-  Bytes(std::string_view bytes, bool big_endian) : bytes_(bytes), big_endian_(big_endian) {}
+  Reader(ByteSource& source, bool big_endian) : source_(source), big_endian_(big_endian) {}
 
-  size_t size() const { return bytes_.size(); }
+  uint64_t size() const { return source_.size(); }
   // Whether [offset, offset + length) lies within the file.
   bool Has(uint64_t offset, uint64_t length) const {
-    return offset <= bytes_.size() && length <= bytes_.size() - offset;
+    return offset <= size() && length <= size() - offset;
   }
-  bool Read(uint64_t offset, int width, uint64_t& value) const {
-    if (!Has(offset, static_cast<uint64_t>(width))) return false;
-    value = 0;
-    for (int i = 0; i < width; ++i) {
-      const uint64_t byte = static_cast<unsigned char>(bytes_[offset + i]);
-      value |= byte << (8 * (big_endian_ ? width - 1 - i : i));
+  bool Bytes(uint64_t offset, size_t length, char* out) {
+    if (!Has(offset, length)) return false;
+    while (length > 0) {
+      const uint64_t block = offset / kBlock;
+      const std::string* bytes = Block(block);
+      if (bytes == nullptr) return false;
+      const size_t at = static_cast<size_t>(offset - block * kBlock);
+      const size_t count = std::min(length, bytes->size() - at);
+      std::memcpy(out, bytes->data() + at, count);
+      out += count;
+      offset += count;
+      length -= count;
     }
     return true;
   }
-  uint64_t U(uint64_t offset, int width) const {  // 0 past the end: callers check Has first
+  // A large part read at once, around the cache.
+  bool Large(uint64_t offset, uint64_t length, std::string& out) {
+    if (!Has(offset, length)) return false;
+    out.resize(static_cast<size_t>(length));
+    return length == 0 || source_.Read(offset, out.size(), &out[0]);
+  }
+  bool Read(uint64_t offset, int width, uint64_t& value) {
+    unsigned char bytes[8];
+    if (!Bytes(offset, static_cast<size_t>(width), reinterpret_cast<char*>(bytes))) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) {
+      value |= uint64_t{bytes[i]} << (8 * (big_endian_ ? width - 1 - i : i));
+    }
+    return true;
+  }
+  uint64_t U(uint64_t offset, int width) {  // 0 past the end: callers check Has first
     uint64_t value = 0;
     Read(offset, width, value);
     return value;
   }
-  // The NUL-terminated text at `offset`, which must end before `limit`.
-  bool Text(uint64_t offset, uint64_t limit, std::string& text) const {
-    limit = std::min<uint64_t>(limit, bytes_.size());
-    if (offset >= limit) return false;
-    const size_t end = bytes_.find('\0', offset);
-    if (end == std::string_view::npos || end >= limit || end - offset > kMaxNameLength) {
-      return false;
+  // The NUL-terminated text at `offset`, at most kMaxNameLength bytes.
+  bool Text(uint64_t offset, std::string& text) {
+    text.clear();
+    char ch;
+    while (Bytes(offset + text.size(), 1, &ch)) {
+      if (ch == '\0') return true;
+      if (text.size() == kMaxNameLength) return false;
+      text += ch;
     }
-    text.assign(bytes_.data() + offset, end - offset);
-    return true;
+    return false;
   }
 
  private:
-  std::string_view bytes_;
+  static constexpr uint64_t kBlock = 16384;
+  static constexpr size_t kBlocks = 8;
+
+  const std::string* Block(uint64_t block) {
+    for (const auto& [number, bytes] : blocks_) {
+      if (number == block) return &bytes;
+    }
+    if (blocks_.size() == kBlocks) blocks_.erase(blocks_.begin());
+    const uint64_t start = block * kBlock;
+    std::string bytes(static_cast<size_t>(std::min(kBlock, size() - start)), '\0');
+    if (!source_.Read(start, bytes.size(), &bytes[0])) return nullptr;
+    blocks_.emplace_back(block, std::move(bytes));
+    return &blocks_.back().second;
+  }
+
+  ByteSource& source_;
   bool big_endian_;
+  std::vector<std::pair<uint64_t, std::string>> blocks_;
 };
+
+bool Fail(std::string& reason, const char* text) {
+  reason = text;
+  return false;
+}
 
 // ---- ELF ----
 
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kPtDynamic = 2;
+constexpr uint32_t kPtInterp = 3;
 constexpr int64_t kDtNull = 0;
 constexpr int64_t kDtNeeded = 1;
 constexpr int64_t kDtHash = 4;
 constexpr int64_t kDtStrtab = 5;
 constexpr int64_t kDtSymtab = 6;
 constexpr int64_t kDtStrsz = 10;
+constexpr int64_t kDtSoname = 14;
 constexpr int64_t kDtRpath = 15;
 constexpr int64_t kDtRunpath = 29;
 constexpr int64_t kDtGnuHash = 0x6ffffef5;
+constexpr int64_t kDtVersym = 0x6ffffff0;
+constexpr int64_t kDtFlags1 = 0x6ffffffb;
+constexpr int64_t kDtVerdef = 0x6ffffffc;
+constexpr int64_t kDtVerdefnum = 0x6ffffffd;
+constexpr int64_t kDtVerneed = 0x6ffffffe;
+constexpr int64_t kDtVerneednum = 0x6fffffff;
+constexpr uint64_t kDf1Nodeflib = 0x800;
+constexpr uint64_t kDf1Pie = 0x08000000;
 
 struct Segment {
   uint64_t offset, vaddr, filesz;
 };
 
-// Splits a DT_RUNPATH or DT_RPATH value at its colons.
-std::vector<std::string> SplitPath(const std::string& value) {
-  std::vector<std::string> folders;
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = value.find(':', start);
-    const std::string folder = value.substr(start, colon - start);
-    if (!folder.empty()) folders.push_back(folder);
-    if (colon == std::string::npos) return folders;
-    start = colon + 1;
-  }
-}
-
 class ElfReader {
  public:
-  ElfReader(std::string_view bytes, bool big_endian, bool is64)
-      : in_(bytes, big_endian), is64_(is64), word_(is64 ? 8 : 4) {}
+  ElfReader(ByteSource& source, bool big_endian, bool is64)
+      : in_(source, big_endian), is64_(is64), word_(is64 ? 8 : 4), big_endian_(big_endian) {}
 
   bool Read(LibraryFile& file, std::string& reason) {
     const int header_size = is64_ ? 64 : 52;
     if (!in_.Has(0, header_size)) return Fail(reason, "truncated: the ELF header is cut short");
     file.format = Format::kElf;
     file.bits = is64_ ? 64 : 32;
+    file.type = static_cast<uint16_t>(in_.U(16, 2));
     file.machine = static_cast<uint32_t>(in_.U(18, 2));
+    file.version = static_cast<uint32_t>(in_.U(20, 4));
     const uint64_t phoff = in_.U(is64_ ? 32 : 28, word_);
     const uint64_t phentsize = in_.U(is64_ ? 54 : 42, 2);
     const uint64_t phnum = in_.U(is64_ ? 56 : 44, 2);
+    file.phentsize = static_cast<uint16_t>(phentsize);
     if (phnum == 0) {
       return Fail(reason, "not a loadable library: the ELF file has no program headers");
     }
@@ -109,8 +159,8 @@ class ElfReader {
         !in_.Has(phoff, phnum * phentsize)) {
       return Fail(reason, "truncated: the program headers run past the end of the file");
     }
-    uint64_t dynamic_offset = 0, dynamic_size = 0;
-    bool has_dynamic = false;
+    uint64_t dynamic_offset = 0, dynamic_size = 0, interp_offset = 0, interp_size = 0;
+    bool has_dynamic = false, has_interp = false;
     for (uint64_t i = 0; i < phnum; ++i) {
       const uint64_t at = phoff + i * phentsize;
       const uint32_t type = static_cast<uint32_t>(in_.U(at, 4));
@@ -123,6 +173,15 @@ class ElfReader {
         dynamic_offset = offset;
         dynamic_size = filesz;
       }
+      if (type == kPtInterp && !has_interp) {
+        has_interp = true;
+        interp_offset = offset;
+        interp_size = filesz;
+      }
+    }
+    if (has_interp && in_.Has(interp_offset, interp_size) && interp_size <= kMaxNameLength) {
+      std::string text;
+      if (in_.Text(interp_offset, text)) file.interpreter = text;
     }
     if (!has_dynamic) {
       return Fail(reason, "not a shared library: the ELF file has no dynamic section");
@@ -134,16 +193,11 @@ class ElfReader {
   }
 
  private:
-  static bool Fail(std::string& reason, const char* text) {
-    reason = text;
-    return false;
-  }
-
   // The file offset of virtual address `vaddr`, within a loaded segment.
   bool ToOffset(uint64_t vaddr, uint64_t& offset) const {
     for (const Segment& segment : segments_) {
       if (vaddr >= segment.vaddr && vaddr - segment.vaddr < segment.filesz &&
-          segment.offset < in_.size() && vaddr - segment.vaddr < in_.size() - segment.offset) {
+          in_.Has(segment.offset, vaddr - segment.vaddr)) {
         offset = segment.offset + (vaddr - segment.vaddr);
         return true;
       }
@@ -151,115 +205,154 @@ class ElfReader {
     return false;
   }
 
+  struct Dynamic {
+    std::vector<uint64_t> needed;
+    uint64_t strtab = 0, strsz = 0, symtab = 0, hash = 0, gnu_hash = 0, soname = 0;
+    uint64_t runpath = 0, rpath = 0, versym = 0, verdef = 0, verdefnum = 0, verneed = 0,
+             verneednum = 0, flags1 = 0;
+    bool has_strtab = false, has_symtab = false, has_hash = false, has_gnu_hash = false;
+    bool has_soname = false, has_versym = false, has_verdef = false, has_verneed = false;
+  };
+
   bool ReadDynamic(uint64_t start, uint64_t size, LibraryFile& file, std::string& reason) {
     const uint64_t entry_size = 2 * static_cast<uint64_t>(word_);
-    std::vector<uint64_t> needed;
-    uint64_t strtab = 0, strsz = 0, symtab = 0, hash = 0, gnu_hash = 0;
-    bool has_strtab = false, has_symtab = false, has_hash = false, has_gnu_hash = false;
-    bool has_runpath = false, has_rpath = false;
-    uint64_t runpath = 0, rpath = 0;
-    for (uint64_t at = start; at + entry_size <= start + size; at += entry_size) {
+    Dynamic d;
+    const uint64_t entries = std::min(size / entry_size, kMaxDynamicEntries);
+    for (uint64_t i = 0; i < entries; ++i) {
+      const uint64_t at = start + i * entry_size;
       uint64_t tag = in_.U(at, word_);
       if (!is64_) tag = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(tag)));
-      const int64_t signed_tag = static_cast<int64_t>(tag);
       const uint64_t value = in_.U(at + word_, word_);
-      if (signed_tag == kDtNull) break;
-      switch (signed_tag) {
+      switch (static_cast<int64_t>(tag)) {
+        case kDtNull:
+          i = entries;
+          break;
         case kDtNeeded:
-          if (needed.size() >= kMaxNeeded) {
+          if (d.needed.size() >= kMaxNeeded) {
             return Fail(reason, "corrupt: too many needed libraries");
           }
-          needed.push_back(value);
+          d.needed.push_back(value);
           break;
         case kDtStrtab:
-          strtab = value;
-          has_strtab = true;
+          d.strtab = value;
+          d.has_strtab = true;
           break;
         case kDtStrsz:
-          strsz = value;
+          d.strsz = value;
           break;
         case kDtSymtab:
-          symtab = value;
-          has_symtab = true;
+          d.symtab = value;
+          d.has_symtab = true;
           break;
         case kDtHash:
-          hash = value;
-          has_hash = true;
+          d.hash = value;
+          d.has_hash = true;
           break;
         case kDtGnuHash:
-          gnu_hash = value;
-          has_gnu_hash = true;
+          d.gnu_hash = value;
+          d.has_gnu_hash = true;
+          break;
+        case kDtSoname:
+          d.soname = value;
+          d.has_soname = true;
           break;
         case kDtRunpath:
-          runpath = value;
-          has_runpath = true;
+          d.runpath = value;
+          file.has_runpath = true;
           break;
         case kDtRpath:
-          rpath = value;
-          has_rpath = true;
+          d.rpath = value;
+          file.has_rpath = true;
+          break;
+        case kDtFlags1:
+          d.flags1 = value;
+          break;
+        case kDtVersym:
+          d.versym = value;
+          d.has_versym = true;
+          break;
+        case kDtVerdef:
+          d.verdef = value;
+          d.has_verdef = true;
+          break;
+        case kDtVerdefnum:
+          d.verdefnum = value;
+          break;
+        case kDtVerneed:
+          d.verneed = value;
+          d.has_verneed = true;
+          break;
+        case kDtVerneednum:
+          d.verneednum = value;
           break;
         default:
           break;
       }
     }
-    if (!has_strtab) {
-      if (needed.empty() && !has_runpath && !has_rpath && !has_symtab) return true;
+    file.pie = (d.flags1 & kDf1Pie) != 0;
+    file.nodeflib = (d.flags1 & kDf1Nodeflib) != 0;
+    if (!d.has_strtab) {
+      if (d.needed.empty() && !file.has_runpath && !file.has_rpath && !d.has_symtab) return true;
       return Fail(reason, "corrupt: the dynamic section has no string table");
     }
-    if (!ToOffset(strtab, strtab_)) {
+    uint64_t strtab = 0;
+    if (!ToOffset(d.strtab, strtab)) {
       return Fail(reason, "corrupt: the string table lies outside the file");
     }
-    strtab_end_ = strsz > in_.size() - strtab_ ? in_.size() : strtab_ + strsz;
-    for (const uint64_t name : needed) {
-      std::string text;
-      if (!String(name, text)) {
+    const uint64_t strsz = std::min(d.strsz, in_.size() - strtab);
+    if (strsz > kMaxStringTable) return Fail(reason, "corrupt: the string table is too large");
+    if (!in_.Large(strtab, strsz, file.strings)) {
+      return Fail(reason, "truncated: the string table cannot be read");
+    }
+    const auto text = [&](uint64_t offset, std::string& out) {
+      if (offset >= file.strings.size()) return false;
+      const size_t end = file.strings.find('\0', static_cast<size_t>(offset));
+      if (end == std::string::npos || end - offset > kMaxNameLength) return false;
+      out.assign(file.strings, static_cast<size_t>(offset), end - static_cast<size_t>(offset));
+      return true;
+    };
+    for (const uint64_t name : d.needed) {
+      std::string needed;
+      if (!text(name, needed)) {
         return Fail(reason, "corrupt: a needed library's name lies outside the string table");
       }
-      file.needed.push_back({text, false});
+      file.needed.push_back({needed, false, {}});
     }
-    std::string text;
-    if (has_runpath) {
-      if (!String(runpath, text)) {
-        return Fail(reason, "corrupt: the RUNPATH lies outside the string table");
-      }
-      file.runpath = SplitPath(text);
+    if (d.has_soname && !text(d.soname, file.soname)) {
+      return Fail(reason, "corrupt: the SONAME lies outside the string table");
     }
-    if (has_rpath) {
-      if (!String(rpath, text)) {
-        return Fail(reason, "corrupt: the RPATH lies outside the string table");
-      }
-      file.rpath = SplitPath(text);
+    if (file.has_runpath && !text(d.runpath, file.runpath)) {
+      return Fail(reason, "corrupt: the RUNPATH lies outside the string table");
     }
-    if (!has_symtab) return true;
-    uint64_t symbols = 0;
-    if (has_gnu_hash) {
-      if (!CountFromGnuHash(gnu_hash, symbols)) {
+    if (file.has_rpath && !text(d.rpath, file.rpath)) {
+      return Fail(reason, "corrupt: the RPATH lies outside the string table");
+    }
+    if (!d.has_symtab) return true;
+    uint64_t count = 0;
+    if (d.has_gnu_hash) {
+      if (!CountFromGnuHash(d.gnu_hash, count)) {
         return Fail(reason, "corrupt: the GNU hash table lies outside the file");
       }
-    } else if (has_hash) {
+    } else if (d.has_hash) {
       uint64_t at = 0;
-      if (!ToOffset(hash, at) || !in_.Has(at, 8)) {
+      if (!ToOffset(d.hash, at) || !in_.Has(at, 8)) {
         return Fail(reason, "corrupt: the hash table lies outside the file");
       }
-      symbols = in_.U(at + 4, 4);
+      count = in_.U(at + 4, 4);
     }
-    return ReadSymbols(symtab, symbols, file, reason);
-  }
-
-  bool String(uint64_t index, std::string& text) const {
-    return index < strtab_end_ - strtab_ && in_.Text(strtab_ + index, strtab_end_, text);
+    return ReadSymbols(d.symtab, count, file, reason) && ReadVersions(d, count, file, reason);
   }
 
   // The number of symbols a GNU hash table covers: one past the last index
   // of its longest bucket chain.
-  bool CountFromGnuHash(uint64_t vaddr, uint64_t& count) const {
+  bool CountFromGnuHash(uint64_t vaddr, uint64_t& count) {
     uint64_t at = 0;
     if (!ToOffset(vaddr, at) || !in_.Has(at, 16)) return false;
     const uint64_t buckets = in_.U(at, 4);
     const uint64_t first = in_.U(at + 4, 4);
     const uint64_t bloom_words = in_.U(at + 8, 4);
     const uint64_t bucket_start = at + 16 + bloom_words * word_;
-    if (!in_.Has(bucket_start, buckets * 4)) return false;
+    if (buckets > kMaxSymbols || !in_.Has(bucket_start, buckets * 4)) return false;
     uint64_t last = 0;
     for (uint64_t i = 0; i < buckets; ++i) last = std::max(last, in_.U(bucket_start + 4 * i, 4));
     if (last < first) {
@@ -282,48 +375,164 @@ class ElfReader {
     const uint64_t entry = is64_ ? 24 : 16;
     uint64_t at = 0;
     if (count == 0) return true;
-    if (count > kMaxSymbols || !ToOffset(vaddr, at) || !in_.Has(at, count * entry)) {
+    std::string table;
+    if (count > kMaxSymbols || !ToOffset(vaddr, at) || !in_.Large(at, count * entry, table)) {
       return Fail(reason, "corrupt: the symbol table runs past the end of the file");
     }
+    StringSource bytes(table);
+    Reader symbols(bytes, big_endian());
+    file.symbols.reserve(static_cast<size_t>(count - 1));
     for (uint64_t i = 1; i < count; ++i) {  // symbol 0 is always the empty one
-      const uint64_t symbol = at + i * entry;
-      const uint64_t name = in_.U(symbol, 4);
-      const uint64_t info = in_.U(symbol + (is64_ ? 4 : 12), 1);
-      const uint64_t other = in_.U(symbol + (is64_ ? 5 : 13), 1);
-      const uint64_t section = in_.U(symbol + (is64_ ? 6 : 14), 2);
+      const uint64_t symbol = i * entry;
+      const uint64_t name = symbols.U(symbol, 4);
+      const uint64_t info = symbols.U(symbol + (is64_ ? 4 : 12), 1);
+      const uint64_t other = symbols.U(symbol + (is64_ ? 5 : 13), 1);
+      const uint64_t section = symbols.U(symbol + (is64_ ? 6 : 14), 2);
       const uint64_t binding = info >> 4;
       const uint64_t visibility = other & 3;
+      Symbol out;
+      // Local symbols and hidden ones take no part in the dynamic linking;
+      // they keep their place for the version table.
       const bool global = binding == 1 || binding == 2 || binding == 10;  // GLOBAL, WEAK, UNIQUE
-      if (section == 0 || !global || (visibility != 0 && visibility != 3)) continue;
-      std::string text;
-      if (!String(name, text)) {
-        return Fail(reason, "corrupt: a symbol's name lies outside the string table");
+      if (global && (visibility == 0 || visibility == 3) && name != 0) {
+        if (name >= file.strings.size()) {
+          return Fail(reason, "corrupt: a symbol's name lies outside the string table");
+        }
+        out.name = static_cast<uint32_t>(name);
+        out.defined = section != 0;
+        out.weak = binding == 2;
       }
-      if (!text.empty()) file.exports.push_back(text);
+      file.symbols.push_back(out);
+    }
+    MeasureNames(file);
+    return true;
+  }
+
+  // The length of each symbol's name, in one pass over the string table
+  // whatever the names share: symbols in the order of their names, each
+  // name ending at the first NUL at or after it.
+  static void MeasureNames(LibraryFile& file) {
+    std::vector<uint32_t> order(file.symbols.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return file.symbols[a].name < file.symbols[b].name; });
+    size_t end = 0;  // the NUL ending the last name measured
+    for (const uint32_t index : order) {
+      Symbol& symbol = file.symbols[index];
+      if (symbol.name == 0) continue;
+      if (end < symbol.name) {
+        end = file.strings.find('\0', symbol.name);
+        if (end == std::string::npos) end = file.strings.size();
+      }
+      symbol.length = static_cast<uint32_t>(end - symbol.name);
+    }
+  }
+
+  bool ReadVersions(const Dynamic& d, uint64_t count, LibraryFile& file, std::string& reason) {
+    uint64_t at = 0;
+    if (d.has_versym && count > 1) {
+      std::string table;
+      if (!ToOffset(d.versym, at) || !in_.Large(at, count * 2, table)) {
+        return Fail(reason, "corrupt: the version table runs past the end of the file");
+      }
+      StringSource bytes(table);
+      Reader versions(bytes, big_endian());
+      file.has_versions = true;
+      for (uint64_t i = 1; i < count; ++i) {
+        const uint64_t value = versions.U(2 * i, 2);
+        file.symbols[i - 1].version = static_cast<uint16_t>(value & 0x7fff);
+        file.symbols[i - 1].hidden = (value & 0x8000) != 0;
+      }
+    }
+    const auto name_at = [&](uint64_t offset, uint32_t& out) {
+      if (offset >= file.strings.size()) return false;
+      out = static_cast<uint32_t>(offset);
+      return true;
+    };
+    if (d.has_verdef) {
+      if (!ToOffset(d.verdef, at))
+        return Fail(reason, "corrupt: the version definitions lie outside the file");
+      for (uint64_t i = 0; i < std::min(d.verdefnum, kMaxVersions); ++i) {
+        if (!in_.Has(at, 20))
+          return Fail(reason, "corrupt: the version definitions run past the end of the file");
+        const uint64_t index = in_.U(at + 4, 2);
+        const uint64_t aux = in_.U(at + 12, 4);
+        const uint64_t next = in_.U(at + 16, 4);
+        uint32_t name = 0;
+        if (!in_.Has(at + aux, 8) || !name_at(in_.U(at + aux, 4), name)) {
+          return Fail(reason, "corrupt: a version's name lies outside the string table");
+        }
+        if (index < kMaxVersions) {
+          if (file.version_names.size() <= index) file.version_names.resize(index + 1, UINT32_MAX);
+          file.version_names[index] = name;
+        }
+        if (next == 0) break;
+        at += next;
+      }
+    }
+    if (d.has_verneed) {
+      if (!ToOffset(d.verneed, at))
+        return Fail(reason, "corrupt: the needed versions lie outside the file");
+      uint64_t total = 0;
+      for (uint64_t i = 0; i < std::min(d.verneednum, kMaxVersions); ++i) {
+        if (!in_.Has(at, 16))
+          return Fail(reason, "corrupt: the needed versions run past the end of the file");
+        const uint64_t entries = in_.U(at + 2, 2);
+        uint32_t library = 0;
+        if (!name_at(in_.U(at + 4, 4), library)) {
+          return Fail(reason, "corrupt: a needed version's library lies outside the string table");
+        }
+        uint64_t aux = at + in_.U(at + 8, 4);
+        for (uint64_t j = 0; j < entries && ++total < kMaxVersions; ++j) {
+          if (!in_.Has(aux, 16))
+            return Fail(reason, "corrupt: the needed versions run past the end of the file");
+          VersionNeed need;
+          need.file = library;
+          need.weak = (in_.U(aux + 4, 2) & 2) != 0;
+          need.index = static_cast<uint16_t>(in_.U(aux + 6, 2) & 0x7fff);
+          if (!name_at(in_.U(aux + 8, 4), need.version)) {
+            return Fail(reason, "corrupt: a needed version's name lies outside the string table");
+          }
+          file.version_needs.push_back(need);
+          const uint64_t next = in_.U(aux + 12, 4);
+          if (next == 0) break;
+          aux += next;
+        }
+        const uint64_t next = in_.U(at + 12, 4);
+        if (next == 0) break;
+        at += next;
+      }
     }
     return true;
   }
 
-  Bytes in_;
+  bool big_endian() const { return big_endian_; }
+
+  Reader in_;
   bool is64_;
   int word_;
+  bool big_endian_;
   std::vector<Segment> segments_;
-  uint64_t strtab_ = 0;
-  uint64_t strtab_end_ = 0;
 };
 
-bool ReadElf(std::string_view bytes, LibraryFile& file, std::string& reason) {
-  if (bytes.size() < 16) {
-    reason = "truncated: the ELF header is cut short";
-    return false;
+bool ReadElf(ByteSource& source, LibraryFile& file, std::string& reason) {
+  char ident[16];
+  if (!source.Read(0, sizeof(ident), ident)) {
+    return Fail(reason, "truncated: the ELF header is cut short");
   }
-  const int elf_class = static_cast<unsigned char>(bytes[4]);
-  const int data = static_cast<unsigned char>(bytes[5]);
+  const int elf_class = static_cast<unsigned char>(ident[4]);
+  const int data = static_cast<unsigned char>(ident[5]);
+  file.format = Format::kElf;
+  file.elf_magic = true;
+  file.elf_class = static_cast<uint8_t>(elf_class);
+  file.big_endian = data == 2;
+  file.ident_version = static_cast<uint8_t>(ident[6]);
+  file.osabi = static_cast<uint8_t>(ident[7]);
+  file.abi_version = static_cast<uint8_t>(ident[8]);
   if ((elf_class != 1 && elf_class != 2) || (data != 1 && data != 2)) {
-    reason = "corrupt: the ELF header names no known class or byte order";
-    return false;
+    return Fail(reason, "corrupt: the ELF header names no known class or byte order");
   }
-  return ElfReader(bytes, data == 2, elf_class == 2).Read(file, reason);
+  return ElfReader(source, data == 2, elf_class == 2).Read(file, reason);
 }
 
 // ---- PE ----
@@ -334,7 +543,7 @@ struct Section {
 
 class PeReader {
  public:
-  explicit PeReader(std::string_view bytes) : in_(bytes, false) {}
+  explicit PeReader(ByteSource& source) : in_(source, false) {}
 
   bool Read(LibraryFile& file, std::string& reason) {
     uint64_t pe = 0;
@@ -353,14 +562,14 @@ class PeReader {
     if (magic != 0x10b && magic != 0x20b) {
       return Fail(reason, "corrupt: the optional header is neither PE32 nor PE32+");
     }
-    const bool plus = magic == 0x20b;
-    file.bits = plus ? 64 : 32;
-    const uint64_t directories_at = optional + (plus ? 112 : 96);
-    const uint64_t count_at = optional + (plus ? 108 : 92);
-    if (optional_size < (plus ? 112u : 96u) || !in_.Has(optional, optional_size)) {
+    plus_ = magic == 0x20b;
+    file.bits = plus_ ? 64 : 32;
+    const uint64_t directories_at = optional + (plus_ ? 112 : 96);
+    const uint64_t count_at = optional + (plus_ ? 108 : 92);
+    if (optional_size < (plus_ ? 112u : 96u) || !in_.Has(optional, optional_size)) {
       return Fail(reason, "truncated: the optional header is cut short");
     }
-    image_base_ = plus ? in_.U(optional + 24, 8) : in_.U(optional + 28, 4);
+    image_base_ = plus_ ? in_.U(optional + 24, 8) : in_.U(optional + 28, 4);
     const uint64_t directories =
         std::min<uint64_t>(in_.U(count_at, 4), (optional_size - (directories_at - optional)) / 8);
     const uint64_t section_table = optional + optional_size;
@@ -371,25 +580,25 @@ class PeReader {
       const uint64_t at = section_table + i * 40;
       sections_.push_back({in_.U(at + 12, 4), in_.U(at + 16, 4), in_.U(at + 20, 4)});
     }
-    const auto directory = [&](uint64_t index) {
+    const auto directory = [&](uint64_t index, uint64_t& size) {
+      size = index < directories ? in_.U(directories_at + index * 8 + 4, 4) : 0;
       return index < directories ? in_.U(directories_at + index * 8, 4) : 0;
     };
-    return ReadExports(directory(0), file, reason) && ReadImports(directory(1), file, reason) &&
-           ReadDelayImports(directory(13), file, reason);
+    uint64_t export_size = 0, import_size = 0, delay_size = 0;
+    const uint64_t exports = directory(0, export_size);
+    const uint64_t imports = directory(1, import_size);
+    const uint64_t delays = directory(13, delay_size);
+    return ReadExports(exports, export_size, file, reason) &&
+           ReadDescriptors(imports, 20, 12, false, file, reason) &&
+           ReadDescriptors(delays, 32, 4, true, file, reason);
   }
 
  private:
-  static bool Fail(std::string& reason, const char* text) {
-    reason = text;
-    return false;
-  }
-
   // The file offset of `rva`, within a section's bytes in the file.
   bool ToOffset(uint64_t rva, uint64_t& offset) const {
     for (const Section& section : sections_) {
       if (rva >= section.vaddr && rva - section.vaddr < section.raw_size &&
-          section.raw_offset < in_.size() &&
-          rva - section.vaddr < in_.size() - section.raw_offset) {
+          in_.Has(section.raw_offset, rva - section.vaddr)) {
         offset = section.raw_offset + (rva - section.vaddr);
         return true;
       }
@@ -397,31 +606,78 @@ class PeReader {
     return false;
   }
 
-  bool Name(uint64_t rva, std::string& name) const {
+  bool Name(uint64_t rva, std::string& name) {
     uint64_t at = 0;
-    return ToOffset(rva, at) && in_.Text(at, in_.size(), name);
+    if (!ToOffset(rva, at) || !in_.Text(at, name)) return false;
+    name_bytes_ += name.size() + 1;
+    return name_bytes_ <= kMaxNameBytes;
   }
 
-  bool ReadExports(uint64_t rva, LibraryFile& file, std::string& reason) {
+  bool ReadExports(uint64_t rva, uint64_t size, LibraryFile& file, std::string& reason) {
     if (rva == 0) return true;
     uint64_t at = 0;
     if (!ToOffset(rva, at) || !in_.Has(at, 40)) {
       return Fail(reason, "corrupt: the export directory lies outside the file");
     }
+    const uint64_t base = in_.U(at + 16, 4);
+    const uint64_t functions = in_.U(at + 20, 4);
     const uint64_t names = in_.U(at + 24, 4);
-    uint64_t table = 0;
-    if (names == 0) return true;
-    if (names > kMaxSymbols || !ToOffset(in_.U(at + 32, 4), table) || !in_.Has(table, names * 4)) {
+    uint64_t function_table = 0, name_table = 0, ordinal_table = 0;
+    if (names > 0 &&
+        (names > kMaxSymbols || !ToOffset(in_.U(at + 32, 4), name_table) ||
+         !in_.Has(name_table, names * 4) || !ToOffset(in_.U(at + 36, 4), ordinal_table) ||
+         !in_.Has(ordinal_table, names * 2))) {
       return Fail(reason, "corrupt: the export name table runs past the end of the file");
     }
+    if (functions > 0 && (functions > kMaxSymbols || !ToOffset(in_.U(at + 28, 4), function_table) ||
+                          !in_.Has(function_table, functions * 4))) {
+      return Fail(reason, "corrupt: the export address table runs past the end of the file");
+    }
+    std::vector<std::string> named(static_cast<size_t>(functions));
     for (uint64_t i = 0; i < names; ++i) {
       std::string name;
-      if (!Name(in_.U(table + 4 * i, 4), name)) {
+      if (!Name(in_.U(name_table + 4 * i, 4), name)) {
         return Fail(reason, "corrupt: an exported name lies outside the file");
       }
-      file.exports.push_back(name);
+      const uint64_t index = in_.U(ordinal_table + 2 * i, 2);
+      if (index < functions) {
+        named[index] = std::move(name);
+      } else {
+        file.exports.push_back({0, std::move(name), std::string()});  // names nothing: never found
+      }
+    }
+    for (uint64_t i = 0; i < functions; ++i) {
+      const uint64_t address = in_.U(function_table + 4 * i, 4);
+      if (address == 0) continue;
+      Export entry{static_cast<uint32_t>(base + i), std::move(named[i]), std::string()};
+      // An address within the export directory names a forwarder.
+      if (address >= rva && address - rva < size && !Name(address, entry.forwarder)) {
+        return Fail(reason, "corrupt: a forwarder lies outside the file");
+      }
+      file.exports.push_back(std::move(entry));
     }
     return true;
+  }
+
+  // The functions imported through the lookup table at `rva`.
+  bool ReadThunks(uint64_t rva, std::vector<Import>& imports, uint64_t& total) {
+    uint64_t at = 0;
+    if (rva == 0) return true;
+    if (!ToOffset(rva, at)) return false;
+    const int width = plus_ ? 8 : 4;
+    const uint64_t ordinal_flag = uint64_t{1} << (plus_ ? 63 : 31);
+    for (;; at += width) {
+      uint64_t thunk = 0;
+      if (!in_.Read(at, width, thunk) || ++total > kMaxImports) return false;
+      if (thunk == 0) return true;
+      Import import;
+      if ((thunk & ordinal_flag) != 0) {
+        import.ordinal = static_cast<uint32_t>(thunk & 0xffff);
+      } else if (!Name((thunk & 0x7fffffff) + 2, import.name)) {
+        return false;
+      }
+      imports.push_back(std::move(import));
+    }
   }
 
   // Descriptors of `size` bytes from `rva` up to the all-zero one; the DLL
@@ -433,6 +689,7 @@ class PeReader {
     if (!ToOffset(rva, at)) {
       return Fail(reason, "corrupt: the import directory lies outside the file");
     }
+    uint64_t total = 0;
     for (uint64_t count = 0;; ++count, at += size) {
       if (count >= kMaxNeeded) return Fail(reason, "corrupt: too many imported DLLs");
       if (!in_.Has(at, size)) {
@@ -446,27 +703,48 @@ class PeReader {
       if (delay_loaded && (in_.U(at, 4) & 1) == 0 && name_rva >= image_base_) {
         name_rva -= image_base_;
       }
-      std::string name;
-      if (!Name(name_rva, name)) {
+      NeededLibrary needed;
+      needed.delay_loaded = delay_loaded;
+      if (!Name(name_rva, needed.name)) {
         return Fail(reason, "corrupt: an imported DLL's name lies outside the file");
       }
-      file.needed.push_back({name, delay_loaded});
+      if (!delay_loaded) {
+        // The lookup table, or the address table where the linker left none.
+        const uint64_t lookup = in_.U(at, 4) != 0 ? in_.U(at, 4) : in_.U(at + 16, 4);
+        if (!ReadThunks(lookup, needed.imports, total)) {
+          return Fail(reason, "corrupt: an import lookup table lies outside the file");
+        }
+      }
+      file.needed.push_back(std::move(needed));
     }
   }
 
-  bool ReadImports(uint64_t rva, LibraryFile& file, std::string& reason) {
-    return ReadDescriptors(rva, 20, 12, false, file, reason);
-  }
-  bool ReadDelayImports(uint64_t rva, LibraryFile& file, std::string& reason) {
-    return ReadDescriptors(rva, 32, 4, true, file, reason);
-  }
-
-  Bytes in_;
+  Reader in_;
+  bool plus_ = false;
   uint64_t image_base_ = 0;
+  uint64_t name_bytes_ = 0;
   std::vector<Section> sections_;
 };
 
 }  // namespace
+
+bool StringSource::Read(uint64_t offset, size_t length, char* out) {
+  if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+  if (length > 0) std::memcpy(out, bytes_.data() + offset, length);
+  return true;
+}
+
+std::string_view LibraryFile::Text(uint32_t offset) const {
+  if (offset >= strings.size()) return std::string_view();
+  const size_t end = strings.find('\0', offset);
+  return std::string_view(strings).substr(offset, end == std::string::npos ? end : end - offset);
+}
+
+std::vector<std::string> LibraryFile::ExportedNames() const {
+  std::vector<std::string> names;
+  VisitExportedNames([&](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
 
 std::string FormatName(Format format, int bits) {
   if (format == Format::kElf) return "ELF";
@@ -474,69 +752,35 @@ std::string FormatName(Format format, int bits) {
 }
 
 std::string DescribeMachine(Format format, int bits, uint32_t machine) {
-  std::string name;
-  if (format == Format::kElf) {
-    switch (machine) {
-      case kElfX86:
-        name = "x86";
-        break;
-      case kElfX86_64:
-        name = "x86-64";
-        break;
-      case 40:
-        name = "ARM";
-        break;
-      case kElfAArch64:
-        name = "AArch64";
-        break;
-      case 8:
-        name = "MIPS";
-        break;
-      case 20:
-        name = "PowerPC";
-        break;
-      case 21:
-        name = "PowerPC64";
-        break;
-      case 22:
-        name = "S/390";
-        break;
-      case 243:
-        name = "RISC-V";
-        break;
-      default:
-        break;
-    }
-  } else {
-    switch (machine) {
-      case kPeX86:
-        name = "x86";
-        break;
-      case kPeX86_64:
-        name = "x86-64";
-        break;
-      case 0x1c0:
-      case 0x1c4:
-        name = "ARM";
-        break;
-      case kPeArm64:
-        name = "ARM64";
-        break;
-      default:
-        break;
-    }
-  }
-  if (name.empty()) name = "machine " + std::to_string(machine);
+  static const std::map<uint32_t, const char*> elf = {
+      {kElfX86, "x86"}, {kElfX86_64, "x86-64"}, {40, "ARM"},       {kElfAArch64, "AArch64"},
+      {8, "MIPS"},      {20, "PowerPC"},        {21, "PowerPC64"}, {22, "S/390"},
+      {243, "RISC-V"}};
+  static const std::map<uint32_t, const char*> pe = {
+      {kPeX86, "x86"}, {kPeX86_64, "x86-64"}, {0x1c0, "ARM"}, {0x1c4, "ARM"}, {kPeArm64, "ARM64"}};
+  const auto& names = format == Format::kElf ? elf : pe;
+  const auto found = names.find(machine);
+  const std::string name =
+      found != names.end() ? found->second : "machine " + std::to_string(machine);
   return std::to_string(bits) + "-bit (" + name + ")";
 }
 
-bool ReadLibraryFile(std::string_view bytes, LibraryFile& file, std::string& reason) {
+bool ReadLibraryFile(ByteSource& source, LibraryFile& file, std::string& reason) {
   file = LibraryFile();
-  if (bytes.substr(0, 4) == "\177ELF") return ReadElf(bytes, file, reason);
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "MZ") return PeReader(bytes).Read(file, reason);
-  reason = bytes.empty() ? "not a library: the file is empty"
-                         : "not a library: neither an ELF nor a PE file";
+  char magic[4] = {};
+  const bool has4 = source.Read(0, 4, magic);
+  if (has4 && std::memcmp(magic, "\177ELF", 4) == 0) return ReadElf(source, file, reason);
+  if (source.size() >= 2 && source.Read(0, 2, magic) && magic[0] == 'M' && magic[1] == 'Z') {
+    return PeReader(source).Read(file, reason);
+  }
+  reason = source.size() == 0 ? "not a library: the file is empty"
+                              : "not a library: neither an ELF nor a PE file";
   return false;
+}
+
+bool ReadLibraryFile(std::string_view bytes, LibraryFile& file, std::string& reason) {
+  StringSource source(bytes);
+  return ReadLibraryFile(source, file, reason);
 }
 
 }  // namespace library_file

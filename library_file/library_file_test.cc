@@ -48,10 +48,11 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
     EXPECT_EQ(file.format, Format::kElf);
     EXPECT_EQ(file.bits, c.is64 ? 64 : 32);
     EXPECT_EQ(DescribeMachine(file.format, file.bits, file.machine), c.machine_text);
-    EXPECT_THAT(file.exports, ElementsAre("Initialize", "RequestService", "Release"));
+    EXPECT_THAT(file.ExportedNames(), ElementsAre("Initialize", "RequestService", "Release"));
     EXPECT_THAT(Names(file.needed), ElementsAre("libdep.so", "libc.so.6"));
-    EXPECT_THAT(file.runpath, ElementsAre("$ORIGIN", "/opt/lib"));
-    EXPECT_TRUE(file.rpath.empty());
+    EXPECT_TRUE(file.has_runpath);
+    EXPECT_EQ(file.runpath, "$ORIGIN:/opt/lib");
+    EXPECT_FALSE(file.has_rpath);
   }
 }
 
@@ -68,7 +69,7 @@ TEST(LibraryFileTest, ReadsPeOfBothWordSizesWithDelayLoadedImports) {
     EXPECT_EQ(FormatName(file.format, file.bits), plus ? "PE32+" : "PE32");
     EXPECT_EQ(DescribeMachine(file.format, file.bits, file.machine),
               plus ? "64-bit (x86-64)" : "32-bit (x86)");
-    EXPECT_THAT(file.exports, ElementsAre("Initialize", "Release", "RequestService"));
+    EXPECT_THAT(file.ExportedNames(), ElementsAre("Initialize", "Release", "RequestService"));
     EXPECT_THAT(Names(file.needed), ElementsAre("libdep.dll", "KERNEL32.dll", "later.dll (delay)"));
   }
 }
@@ -112,8 +113,8 @@ TEST(LibraryFileTest, CorruptFieldsAreRefused) {
        "truncated: the program headers"},
       {"65535 program headers", patched(elf, 56, 0xffff, 2), "truncated: the program headers"},
       {"no program headers", patched(elf, 56, 0, 2), "not a loadable library"},
-      {"symbol count of 2^32-1", patched(elf, 0x804, 0xffffffff, 4), "corrupt: the symbol table"},
-      {"string table far away", patched(elf, 0x900 + 16 * 1 + 8, 0x7fffffff, 8),
+      {"symbol count of 2^32-1", patched(elf, 0x2b4, 0xffffffff, 4), "corrupt: the symbol table"},
+      {"string table far away", patched(elf, 0x2e0 + 16 * 1 + 8, 0x7fffffff, 8),
        "corrupt: the string table"},
       {"DOS program", "MZ" + std::string(100, '\0'), "not a library: a DOS program"},
       {"PE header past the end", patched(pe, 0x3c, 0xffffffff, 4), "not a library: a DOS program"},

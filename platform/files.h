@@ -1,6 +1,6 @@
 // The few file operations the reader of library files needs to follow a
-// loader's search: what a path names, a folder's entries, a file's bytes,
-// and paths taken apart and joined. Each platform implements the system
+// loader's search: what a path names, a folder's entries, bounded reads of a
+// file's parts, and paths taken apart and joined. Each platform implements the system
 // calls in a file of its own (files_posix.cc, files_win32.cc); the path
 // texts are common (files.cc).
 //
@@ -14,14 +14,18 @@
 #include <qel/cstring.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qel {
 namespace platform {
 
-// The program's path `path` in the form above.
+// The program's path `path` in the form above, and back: bytes of a path
+// (or of a text that names paths) decoded as the program decodes the paths
+// it is given, so that a path reads the same wherever it is printed.
 std::string FilePath(const CString& path);
+CString FilePathText(const std::string& path);
 
 // What a path names, links followed; kMissing also when it cannot be told.
 enum class FileKind { kMissing, kFile, kFolder, kOther };
@@ -38,6 +42,53 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // The bytes of the regular file at `path`; false when it is missing, not a
 // regular file, larger than `max_size` bytes or cannot be read.
 bool ReadFileBytes(const std::string& path, size_t max_size, std::string& bytes);
+
+// What tells one file from another whatever path reaches it: device and
+// inode on POSIX, volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator<(const FileIdentity& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// A regular file opened for reading the parts asked of it, and no more. It
+// never blocks on opening (a FIFO), never reads a special file (a device, a
+// folder), and never follows anything but the path's links.
+class ReadOnlyFile {
+ public:
+  enum class Status {
+    kOpened,
+    kMissing,     // nothing there, or a link to nothing
+    kNotRegular,  // a folder, a FIFO, a device: `kind()` says which
+    kCannotOpen,  // there, but not opened (no permission, say)
+  };
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile() { Close(); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  Status Open(const std::string& path);
+  void Close();
+  // The file's size and identity when opened.
+  uint64_t size() const { return size_; }
+  const FileIdentity& identity() const { return identity_; }
+  // kFolder or kOther for a file that is not regular.
+  FileKind kind() const { return kind_; }
+  // Reads `length` bytes at `offset` into `out`; false unless all of them
+  // lie within the file and were read.
+  bool ReadAt(uint64_t offset, size_t length, char* out);
+
+ private:
+  intptr_t handle_ = -1;  // a file descriptor or a HANDLE
+  uint64_t size_ = 0;
+  FileIdentity identity_;
+  FileKind kind_ = FileKind::kMissing;
+};
 
 // `name` in `folder`: `name` itself when it is absolute or `folder` empty,
 // else with one separator between them. An empty `name` leaves `folder`

@@ -1,7 +1,5 @@
 // The file operations of platform/files.h on POSIX: paths are the system's
 // bytes, separated by "/".
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "sdk/text_internal.h"
 
 namespace qel {
@@ -21,6 +20,12 @@ const char kPreferredSeparator = '/';
 size_t RootNameLength(const std::string&) { return 0; }
 
 std::string FilePath(const CString& path) { return NarrowText(path); }
+
+CString FilePathText(const std::string& path) {
+  CString text;
+  AppendDecoded(path.data(), path.size(), text);
+  return text;
+}
 
 FileKind KindOfFile(const std::string& path) {
   struct stat status;
@@ -74,6 +79,54 @@ bool ReadFileBytes(const std::string& path, size_t max_size, std::string& bytes)
   }
   close(fd);
   return read_all;
+}
+
+ReadOnlyFile::Status ReadOnlyFile::Open(const std::string& path) {
+  Close();
+  // Not blocking: a FIFO would otherwise wait for a writer. A special file is
+  // opened only to be told apart, never read.
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG
+               ? Status::kMissing
+               : Status::kCannotOpen;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return Status::kCannotOpen;
+  }
+  identity_ = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  if (!S_ISREG(status.st_mode)) {
+    kind_ = S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kOther;
+    close(fd);
+    return Status::kNotRegular;
+  }
+  kind_ = FileKind::kFile;
+  size_ = static_cast<uint64_t>(status.st_size);
+  handle_ = fd;
+  return Status::kOpened;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool ReadOnlyFile::ReadAt(uint64_t offset, size_t length, char* out) {
+  if (handle_ < 0 || offset > size_ || length > size_ - offset) return false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t count = pread(static_cast<int>(handle_), out + done, length - done,
+                                static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;  // an error, or the file grew shorter since
+    done += static_cast<size_t>(count);
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -1,13 +1,12 @@
 // The file operations of platform/files.h on Windows: paths are UTF-8 here
 // and wide for the system, separated by "\" or "/".
-#include "platform/files.h"
-
-#include <windows.h>
-
 #include <qel/text.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
+
+#include "platform/files.h"
 
 namespace qel {
 namespace platform {
@@ -51,6 +50,8 @@ size_t RootNameLength(const std::string& path) {
 }
 
 std::string FilePath(const CString& path) { return ToUtf8(path); }
+
+CString FilePathText(const std::string& path) { return FromUtf8(path); }
 
 FileKind KindOfFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
@@ -104,6 +105,65 @@ bool ReadFileBytes(const std::string& path, size_t max_size, std::string& bytes)
     done += count;
   }
   bytes.resize(done);
+  return true;
+}
+
+ReadOnlyFile::Status ReadOnlyFile::Open(const std::string& path) {
+  Close();
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+               ? Status::kMissing
+               : Status::kCannotOpen;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind_ = FileKind::kFolder;
+    return Status::kNotRegular;
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Status::kCannotOpen;
+  BY_HANDLE_FILE_INFORMATION information;
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+    kind_ = FileKind::kOther;
+    CloseHandle(handle);
+    return Status::kNotRegular;
+  }
+  identity_ = {
+      information.dwVolumeSerialNumber,
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  kind_ = FileKind::kFile;
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  handle_ = reinterpret_cast<intptr_t>(handle);
+  return Status::kOpened;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+bool ReadOnlyFile::ReadAt(uint64_t offset, size_t length, char* out) {
+  if (handle_ == -1 || offset > size_ || length > size_ - offset) return false;
+  size_t done = 0;
+  while (done < length) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
+    DWORD count = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), out + done, wanted, &count, &at) ||
+        count == 0) {
+      return false;
+    }
+    done += count;
+  }
   return true;
 }
 

@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/test-results.sh
 
-fuzz_targets=(command_line parameters request_text cstring library_file)
+fuzz_targets=(command_line parameters request_text cstring library_file load_set)
 
 run_sanitized_tests() {
   cmake --preset asan

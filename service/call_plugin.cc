@@ -8,13 +8,10 @@
 #include <qel/text.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
-#include "library_file/diagnosis.h"
 #include "guard/fault.h"
-#include "platform/files.h"
 #include "platform/platform.h"
+#include "service/load_explanation.h"
 
 namespace {
 
@@ -72,22 +69,25 @@ int CRequestInterface::CallPlugin(CString& response) {
   }
 
   // The loader's own reason, then what the library's file and the files it
-  // needs tell: read only now, so a run that loads costs nothing more.
-  const auto report_failure = [&](const std::vector<std::string>& findings) {
-    callFailure = library.GetError();
-    for (const std::string& finding : findings) callFailure += L"; " + qel::FromUtf8(finding);
+  // needs tell. The plugin is unloaded first: the explanation is the
+  // program's own work, outside every step of the plugin, and only a run
+  // that failed pays for it.
+  const auto report_failure = [&] {
+    const CString loaderText = library.GetError();
+    qel::guard::SetPluginStep(PluginStep::kUnloading, pluginPath);
+    library.Unload();
+    qel::guard::SetPluginStep(PluginStep::kOutside, pluginPath);
+    callFailure = qel::service::ExplainCallFailure(loaderText, pluginPath);
     if (logger) {
       CString line;
       line.Format(L"CallPlugin : plugin [%ls] %ls", pluginPath.GetString(),
                   callFailure.GetString());
       logger->Error(line);
     }
-    qel::guard::SetPluginStep(PluginStep::kUnloading, pluginPath);
   };
   qel::guard::SetPluginStep(PluginStep::kLoading, pluginPath);
   if (!library.Load(pluginPath)) {
-    report_failure(qel::library_file::ExplainLoadFailure(qel::platform::FilePath(pluginPath),
-                                                         qel::library_file::HostLoader()));
+    report_failure();
     return 2;
   }
   const auto initialize = reinterpret_cast<InitializeEntry>(library.FindSymbol("Initialize"));
@@ -95,12 +95,7 @@ int CRequestInterface::CallPlugin(CString& response) {
       reinterpret_cast<RequestServiceEntry>(library.FindSymbol("RequestService"));
   const auto release = reinterpret_cast<ReleaseEntry>(library.FindSymbol("Release"));
   if (initialize == nullptr || request_service == nullptr || release == nullptr) {
-    std::vector<std::string> missing;
-    if (initialize == nullptr) missing.push_back("Initialize");
-    if (request_service == nullptr) missing.push_back("RequestService");
-    if (release == nullptr) missing.push_back("Release");
-    report_failure(
-        qel::library_file::ExplainMissingEntryPoints(qel::platform::FilePath(pluginPath), missing));
+    report_failure();
     return 4;
   }
 

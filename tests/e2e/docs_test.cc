@@ -175,7 +175,8 @@ std::vector<std::string> AsDocumented(const std::string& text, const Replacement
 // give it.
 class Installation {
  public:
-  Installation() = default;
+  // The program with QelCheckPlugin beside it, which explains a failed load.
+  Installation() { runner.CopyIntoBin(QEL_E2E_CHECKER); }
   void AddPlugin(const std::string& built, const std::string& name) {
     std::filesystem::copy_file(built, runner.root() + "/bin/" + name);
   }
@@ -427,7 +428,6 @@ const std::map<std::string, Scenario>& Scenarios() {
         [] {
           Installation installation;
           const std::string checker = QEL_E2E_CHECKER;
-          installation.runner.CopyIntoBin(checker);
           installation.runner.StartThrough(installation.runner.root() + "/bin/" +
                                            checker.substr(checker.rfind('/') + 1));
           return UsageLine(installation.runner.Run({"-h"}));
@@ -437,7 +437,6 @@ const std::map<std::string, Scenario>& Scenarios() {
         [] {
           Installation installation;
           installation.AddPlugin(TestPlugin("HelloPlugin"), "HelloPlugin.so");
-          installation.runner.CopyIntoBin(QEL_E2E_CHECKER);
           installation.runner.StartThrough(installation.runner.root() + "/bin/QelCheckPlugin");
           return Lines(installation.runner.Run({"HelloPlugin.so"}).out);
         }}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,6 +100,7 @@ TEST(LoadDiagnosisTest, ProgramAndCheckerSayWhyAPluginCannotBeUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);  // installed beside the program, which runs it
     const std::string folder =
         c.plugin == "Truncated" ? TruncatedPlugin(runner, 30) : TestPluginDir();
     const std::string plugin = PluginFile(c.plugin);
@@ -209,6 +211,242 @@ TEST(LoadDiagnosisTest, PluginIsLoadedOnlyFromThePathTheProgramNames) {
   // Beside the program it is found.
   runner.CopyIntoBin(TestPluginDir() + PluginFile("TestPlugin"));
   EXPECT_EQ(runner.Run({"Echo", PluginFile("TestPlugin")}).exitStatus, 0);
+}
+
+// The differential table: each case is a folder laid out from the libraries
+// of tests/plugins/loader_cases.cmake, loaded by the program (the real
+// loader) and checked by QelCheckPlugin; the two must agree. ELF only.
+struct LoaderCase {
+  std::string what;
+  std::string plugin;  // in test-plugins/loader/
+  // (source, destination in the case's folder; "bin/..." in the program's):
+  // a library of test-plugins/loader/, or "<link:target>", "<folder>",
+  // "<text>", "<sparse>" (the plugin grown to 1.1 GiB), or a library with
+  // one header byte changed, "<byte offset value>library".
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string libraryPath;  // LD_LIBRARY_PATH; "<unset>" leaves it unset
+  bool loads;               // what the real loader does
+};
+
+namespace fs = std::filesystem;
+
+void LayOut(const LoaderCase& c, const std::string& root, const std::string& folder) {
+  const std::string loader = QEL_TEST_PLUGIN_DIR "loader/";
+  fs::create_directories(folder);
+  const std::string plugin = folder + fs::path(c.plugin).filename().string();
+  fs::copy_file(loader + c.plugin, plugin);
+  for (const auto& [source, destination] : c.files) {
+    const std::string target =
+        destination.rfind("bin/", 0) == 0 ? root + "/" + destination : folder + destination;
+    fs::create_directories(fs::path(target).parent_path());
+    if (source.rfind("<link:", 0) == 0) {
+      fs::create_symlink(source.substr(6, source.size() - 7), target);
+    } else if (source == "<folder>") {
+      fs::create_directories(target);
+    } else if (source == "<text>") {
+      std::ofstream(target) << std::string(300, 'x') << "\n";
+    } else if (source == "<sparse>") {
+      fs::resize_file(plugin, (uint64_t{11} << 30) / 10);
+    } else if (source[0] == '<') {
+      const size_t close = source.find('>');
+      std::istringstream change(source.substr(1, close - 1));
+      size_t offset = 0;
+      int value = 0;
+      change >> offset >> value;
+      std::string bytes = ReadBytes(loader + source.substr(close + 1));
+      bytes[offset] = static_cast<char>(value);
+      std::ofstream(target, std::ios::binary) << bytes;
+    } else {
+      fs::copy_file(loader + source, target);
+    }
+  }
+}
+
+TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
+  if (kWindowsProgram) GTEST_SKIP() << "the ELF loader's table";
+  const std::pair<std::string, std::string> beside = {"QelLoaderBeside.so", "QelLoaderBeside.so"};
+  const std::pair<std::string, std::string> second = {"QelLoaderBeside.so",
+                                                      "second/QelLoaderBeside.so"};
+  const auto first = [](const std::string& source) {
+    return std::make_pair(source, std::string("first/QelLoaderBeside.so"));
+  };
+  const std::vector<std::pair<std::string, std::string>> middle = {
+      {"QelLoaderMiddle.so", "lib/QelLoaderMiddle.so"}, {"QelLoaderDeep.so", "lib/QelLoaderDeep.so"}};
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "QelChain" + std::to_string(i) + ".so";
+    chain.emplace_back(name, name);
+  }
+  const std::vector<std::pair<std::string, std::string>> broken_chain(chain.begin(),
+                                                                      chain.end() - 1);
+  const std::vector<LoaderCase> cases = {
+      {"RUNPATH $ORIGIN", "OriginPlugin.so", {beside}, "<unset>", true},
+      {"RUNPATH $ORIGIN, the need nowhere", "OriginPlugin.so", {}, "<unset>", false},
+      {"RPATH serves the needs of the tree", "RpathPlugin.so", middle, "<unset>", true},
+      {"RUNPATH serves its owner's needs alone", "RunpathPlugin.so", middle, "<unset>", false},
+      {"a need met by a library loaded before, by name", "EarlierLoadPlugin.so", middle, "<unset>",
+       true},
+      {"a chain of ten libraries", "ChainPlugin.so", chain, "<unset>", true},
+      {"a chain of ten libraries, the last missing", "ChainPlugin.so", broken_chain, "<unset>",
+       false},
+      {"$ORIGIN in a needed name", "TokenPlugin.so",
+       {{"QelLoaderToken.so", "token/QelLoaderToken.so"}}, "<unset>", true},
+      {"an empty RUNPATH entry is the current folder", "EmptyEntryPlugin.so",
+       {{"QelLoaderBeside.so", "bin/QelLoaderBeside.so"}}, "<unset>", true},
+      {"a glibc-hwcaps subfolder", "OriginPlugin.so",
+       {{"QelLoaderBeside.so", "glibc-hwcaps/x86-64-v2/QelLoaderBeside.so"}}, "<unset>", true},
+      {"LD_LIBRARY_PATH set but empty", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "bin/QelLoaderBeside.so"}}, "", false},
+      {"LD_LIBRARY_PATH of an empty entry: the current folder", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "bin/QelLoaderBeside.so"}}, ":", true},
+      {"/dev/zero met first", "TwoFolderPlugin.so", {first("<link:/dev/zero>"), second}, "<unset>",
+       false},
+      {"a folder met first", "TwoFolderPlugin.so", {first("<folder>"), second}, "<unset>", false},
+      {"a text met first", "TwoFolderPlugin.so", {first("<text>"), second}, "<unset>", false},
+      {"a link to nothing met first", "TwoFolderPlugin.so", {first("<link:nowhere>"), second},
+       "<unset>", true},
+      {"a 32-bit class met first", "TwoFolderPlugin.so", {first("<4 1>QelLoaderBeside.so"), second},
+       "<unset>", true},
+      {"another machine met first", "TwoFolderPlugin.so",
+       {first("<18 183>QelLoaderBeside.so"), second}, "<unset>", true},
+      {"big-endian met first", "TwoFolderPlugin.so", {first("<5 2>QelLoaderBeside.so"), second},
+       "<unset>", false},
+      {"another OS ABI met first", "TwoFolderPlugin.so",
+       {first("<7 9>QelLoaderBeside.so"), second}, "<unset>", false},
+      {"the version it needs", "VersionPlugin.so", {{"v2/QelVersioned.so", "QelVersioned.so"}},
+       "<unset>", true},
+      {"a version its library lacks", "VersionPlugin.so",
+       {{"v1/QelVersioned.so", "QelVersioned.so"}}, "<unset>", false},
+      {"a symbol no library defines", "../UnresolvedSymbolPlugin.so", {}, "<unset>", false},
+      {"a weak symbol no library defines", "WeakSymbolPlugin.so", {}, "<unset>", true},
+      {"an entry point under a hidden version only", "HiddenVersionPlugin.so", {}, "<unset>",
+       false},
+      {"a position-independent executable", "PiePlugin.so", {}, "<unset>", false},
+      {"a plugin of 1.1 GiB", "../TestPlugin.so", {{"<sparse>", ""}}, "<unset>", true},
+  };
+  size_t agree = 0;
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);
+    const std::string folder = runner.root() + "/case/";
+    LayOut(c, runner.root(), folder);
+    if (c.libraryPath != "<unset>") runner.SetEnvironment("LD_LIBRARY_PATH", c.libraryPath);
+    const std::string plugin = fs::path(c.plugin).filename().string();
+    const RunResult run = runner.Run({"-w", folder, "Echo", plugin});
+    EXPECT_EQ(run.exitStatus, c.loads ? 0 : 127) << run.err;
+    const RunResult check = RunChecker(runner, {"-w", folder, plugin});
+    EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
+    agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
+    if (run.exitStatus != 0) {
+      // The program's explanation names a cause beyond the loader's text.
+      EXPECT_THAT(run.err, HasSubstr("; ")) << run.err;
+    }
+  }
+  std::printf("the checker agrees with the loader in %zu of %zu cases\n", agree, cases.size());
+}
+
+// The Windows loader's side of the table, under Wine: a DLL of another
+// machine met first in the search is passed over, and an import the DLL
+// does not export fails the load.
+TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
+  if (!kWindowsProgram) GTEST_SKIP() << "the Windows loader's table";
+  const std::pair<std::string, std::string> right = {"../vanished/QelVanishedDependency.dll",
+                                                     "QelVanishedDependency.dll"};
+  const std::pair<std::string, std::string> other = {"other/QelVanishedDependency.dll",
+                                                     "QelVanishedDependency.dll"};
+  const std::pair<std::string, std::string> on_path = {"../vanished/QelVanishedDependency.dll",
+                                                       "path/QelVanishedDependency.dll"};
+  const std::vector<LoaderCase> cases = {
+      {"the DLL beside the plugin", "../MissingDependencyPlugin.dll", {right}, "", true},
+      {"the DLL on PATH", "../MissingDependencyPlugin.dll", {on_path}, "path", true},
+      {"another machine's DLL beside, the right one on PATH", "../MissingDependencyPlugin.dll",
+       {other, on_path}, "path", true},
+      {"another machine's DLL alone", "../MissingDependencyPlugin.dll", {other}, "", false},
+      {"a DLL without the imported function", "../MissingDependencyPlugin.dll",
+       {{"renamed/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+  };
+  size_t agree = 0;
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);
+    const std::string folder = runner.root() + "/case/";
+    LayOut(c, runner.root(), folder);
+    if (!c.libraryPath.empty()) {
+      runner.SetEnvironment("WINEPATH", ProgramPath(folder + c.libraryPath));
+    }
+    const std::string plugin = fs::path(c.plugin).filename().string();
+    const RunResult run = runner.Run({"-w", ProgramPath(folder), "Echo", plugin});
+    // Windows refuses a DLL whose import is not exported ("the procedure
+    // could not be found", 127); Wine loads it with a stub that ends the
+    // run at the call. Either way the plugin cannot be used.
+    EXPECT_EQ(run.exitStatus == 0, c.loads) << run.err;
+    const RunResult check = RunChecker(runner, {"-w", ProgramPath(folder), plugin});
+    EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
+    agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
+  }
+  std::printf("the checker agrees with the loader in %zu of %zu cases\n", agree, cases.size());
+  // A DLL that needs MinGW's runtime DLLs is warned of.
+  ProgramRunner runner;
+  const RunResult runtime =
+      RunChecker(runner, {"-w", TestPluginDir() + "loader\\", "RuntimeDllPlugin.dll"});
+  EXPECT_THAT(runtime.out, HasSubstr("warning: RuntimeDllPlugin.dll -> libstdc++-6.dll: a MinGW "
+                                     "runtime DLL"));
+}
+
+// Bytes of a file name that would drive a terminal or forge a line reach no
+// output raw: the checker, standard error and the log show them as \xNN.
+TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
+  if (kWindowsProgram) GTEST_SKIP() << "an ELF need's name";
+  ProgramRunner runner;
+  runner.CopyIntoBin(QEL_E2E_CHECKER);
+  const std::string folder = runner.root() + "/case/";
+  LayOut({"", "EscapePlugin.so", {}, "<unset>", false}, runner.root(), folder);
+  const RunResult run = runner.Run({"-w", folder, "Echo", "EscapePlugin.so"});
+  EXPECT_EQ(run.exitStatus, 127);
+  const RunResult check = RunChecker(runner, {"-w", folder, "EscapePlugin.so"});
+  EXPECT_EQ(check.exitStatus, 1);
+  const std::string escaped = "Qel\\x1b[31mEscape.so";
+  EXPECT_THAT(check.out, HasSubstr("needs " + escaped + ": NOT FOUND"));
+  EXPECT_THAT(run.err, HasSubstr(escaped));
+  EXPECT_THAT(ErrorLines(runner), HasSubstr(escaped));
+  for (const std::string& text : {check.out, run.err, runner.ReadLog()}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  }
+}
+
+// Under any locale a path reads the same in the plugin's part of the line
+// and in the explanation: one decoding for every path of a run.
+TEST(LoadDiagnosisTest, PathsReadTheSameInEveryPartOfTheLine) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX locales";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ProgramRunner runner;
+    runner.CopyIntoBin(QEL_E2E_CHECKER);
+    const std::string folder = runner.root() + "/caf\xc3\xa9/";
+    LayOut({"", "OriginPlugin.so", {}, "<unset>", false}, runner.root(), folder);
+    runner.SetEnvironment("LC_ALL", locale);
+    const RunResult run = runner.Run({"-w", folder, "Echo", "OriginPlugin.so"});
+    EXPECT_EQ(run.exitStatus, 127);
+    const size_t start = run.err.find("plugin [") + 8;
+    const std::string shown = run.err.substr(start, run.err.find("OriginPlugin.so]") - start);
+    EXPECT_THAT(run.err, HasSubstr("searched RUNPATH " + shown.substr(0, shown.size() - 1) + ","))
+        << run.err;
+  }
+}
+
+// A report that cannot be written is not a verdict.
+TEST(LoadDiagnosisTest, CheckerFailsWhenItsReportCannotBeWritten) {
+  for (const auto output : {ProgramRunner::Output::kFullDevice, ProgramRunner::Output::kClosed}) {
+    ProgramRunner runner;
+    const std::string source = QEL_E2E_CHECKER;
+    runner.CopyIntoBin(source);
+    runner.StartThrough(runner.root() + "/bin/" + source.substr(source.rfind('/') + 1));
+    const RunResult result =
+        runner.RunWithOutput(output, {"-w", TestPluginDir(), PluginFile("TestPlugin")});
+    EXPECT_EQ(result.exitStatus, 3);
+  }
 }
 
 }  // namespace
