@@ -1,6 +1,5 @@
 #include "service/load_explanation.h"
 
-
 #include <string>
 #include <vector>
 
@@ -62,7 +61,9 @@ CString ExplainCallFailure(const CString& failure, const CString& pluginPath) {
   for (size_t start = 0; start < output.size();) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
-    const std::string clause = output.substr(start, end - start);
+    // A Windows console program ends its lines with CR LF.
+    const size_t stop = end > start && output[end - 1] == '\r' ? end - 1 : end;
+    const std::string clause = output.substr(start, stop - start);
     if (!clause.empty()) text += L"; " + PrintableText(platform::FilePathText(clause));
     start = end + 1;
   }

@@ -226,6 +226,9 @@ struct LoaderCase {
   std::vector<std::pair<std::string, std::string>> files;
   std::string libraryPath;  // LD_LIBRARY_PATH; "<unset>" leaves it unset
   bool loads;               // what the real loader does
+  // Windows passes over a 64-bit DLL met first in a 32-bit process's
+  // search; 32-bit Wine stops at it. The checker keeps to Windows.
+  bool wine32Differs = false;
 };
 
 namespace fs = std::filesystem;
@@ -361,7 +364,7 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
       {"the DLL beside the plugin", "../MissingDependencyPlugin.dll", {right}, "", true},
       {"the DLL on PATH", "../MissingDependencyPlugin.dll", {on_path}, "path", true},
       {"another machine's DLL beside, the right one on PATH", "../MissingDependencyPlugin.dll",
-       {other, on_path}, "path", true},
+       {other, on_path}, "path", true, true},
       {"another machine's DLL alone", "../MissingDependencyPlugin.dll", {other}, "", false},
       {"a DLL without the imported function", "../MissingDependencyPlugin.dll",
        {{"renamed/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
@@ -378,11 +381,15 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
     }
     const std::string plugin = fs::path(c.plugin).filename().string();
     const RunResult run = runner.Run({"-w", ProgramPath(folder), "Echo", plugin});
+    const RunResult check = RunChecker(runner, {"-w", ProgramPath(folder), plugin});
+    if (c.wine32Differs && QEL_E2E_WINDOWS_BITS == 32) {
+      EXPECT_EQ(check.exitStatus, c.loads ? 0 : 1) << check.out;
+      continue;
+    }
     // Windows refuses a DLL whose import is not exported ("the procedure
     // could not be found", 127); Wine loads it with a stub that ends the
     // run at the call. Either way the plugin cannot be used.
     EXPECT_EQ(run.exitStatus == 0, c.loads) << run.err;
-    const RunResult check = RunChecker(runner, {"-w", ProgramPath(folder), plugin});
     EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
     agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
   }
