@@ -12,6 +12,7 @@
 
 #include "library_file/diagnosis.h"
 #include "guard/fault.h"
+#include "guard/time_limit.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -21,11 +22,15 @@ using InitializeEntry = void(QEL_PLUGIN_CALL*)(CString);
 using RequestServiceEntry = int(QEL_PLUGIN_CALL*)(CString&);
 using ReleaseEntry = void(QEL_PLUGIN_CALL*)(CString);
 
-// Marks the run as outside the plugin when it goes.
+// Marks the run as outside the plugin when it goes, once the plugin's time
+// limit has ended: a plugin that finished is never one that did not.
 class StepReport {
  public:
   explicit StepReport(const CString& pluginPath) : pluginPath_(pluginPath) {}
-  ~StepReport() { qel::guard::SetPluginStep(qel::guard::PluginStep::kOutside, pluginPath_); }
+  ~StepReport() {
+    qel::guard::EndPluginTimeLimit();
+    qel::guard::SetPluginStep(qel::guard::PluginStep::kOutside, pluginPath_);
+  }
   StepReport(const StepReport&) = delete;
   StepReport& operator=(const StepReport&) = delete;
 
