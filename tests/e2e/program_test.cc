@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 #include "tests/expected_usage.h"
 
 namespace qel_test {
@@ -39,7 +40,8 @@ TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
-              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage",
+                          RunEndLine(0)));
 }
 
 TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
@@ -80,7 +82,8 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, std::string(c.errorLine) + "\n" + kExpectedProgramUsage);
     EXPECT_THAT(runner.LogLines(),
-                ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+                ElementsAre(CallLine(runner, c.arguments), "[qelRunPlugin]  (ERR) Parse Failed",
+                            RunEndLine(kRejectedRunStatus)));
   }
 }
 
@@ -107,7 +110,8 @@ TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
             "QelRunPluginService error: Value of parameter A holds the separator @@@: " +
                 parameters.substr(2) + "\n" + kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
-              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed"));
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) Parse Failed",
+                          RunEndLine(kRejectedRunStatus)));
   std::ifstream file(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
@@ -119,7 +123,10 @@ TEST(ProgramTest, LogLinesHaveTheExactFormat) {
                                              "[0-9]{2}  \\[qelRunPlugin\\]  \\(DEBUG\\) Call "
                                              "[^\r\n]*QelRunPluginService[^\r\n]* \r\n"
                                              "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
-                                             "\\(ERR\\) Parse Failed\r\n"));
+                                             "\\(ERR\\) Parse Failed\r\n"
+                                             "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
+                                             "\\(ERR\\) Run ended with status -?[0-9]+ after "
+                                             "[0-9]+ ms \\(pid [0-9]+\\)\r\n"));
 }
 
 TEST(ProgramTest, LogsBesideTheExecutableFromAnyFolder) {
@@ -136,8 +143,9 @@ TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
     const RunResult result = runner.RunWithInput(input, {"-x"});
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.out, "");  // no pause prompt either
-    EXPECT_THAT(runner.LogLines(), ElementsAre(CallLine(runner, {"-x"}),
-                                               "[qelRunPlugin]  (ERR) Parse Failed"));
+    EXPECT_THAT(runner.LogLines(),
+                ElementsAre(CallLine(runner, {"-x"}), "[qelRunPlugin]  (ERR) Parse Failed",
+                            RunEndLine(kRejectedRunStatus)));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 #include "tests/log_lines.h"
 
 namespace qel_test {
@@ -217,8 +218,9 @@ TEST(RunEndTest, OutputThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(result.err, "QelRunPluginService: standard output cannot be written: " + c.reason +
                               "\n");
     EXPECT_THAT(ErrorLines(runner),
-                ::testing::ElementsAre("[qelRunPlugin]  (ERR) Standard output cannot be written: " +
-                                       c.reason));
+                ::testing::ElementsAre(
+                    "[qelRunPlugin]  (ERR) Standard output cannot be written: " + c.reason,
+                    RunEndLine(c.exitStatus)));
   }
 }
 

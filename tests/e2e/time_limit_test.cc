@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 
 namespace qel_test {
 namespace {
@@ -81,9 +82,12 @@ TEST(TimeLimitTest, PluginThatFinishesKeepsItsOwnResult) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(result.err, "");
     EXPECT_THAT(result.out, ::testing::EndsWith("\n" + c.printed + "\n"));
-    EXPECT_THAT(ErrorLines(runner), ElementsAre());
-    ASSERT_FALSE(runner.LogLines().empty());
-    EXPECT_THAT(runner.LogLines().back(), HasSubstr("(DEBUG) End RunServicePlugin"));
+    std::vector<std::string> log = runner.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_THAT(log.back(), RunEndLine(c.exitStatus));
+    log.pop_back();
+    EXPECT_THAT(log.back(), HasSubstr("(DEBUG) End RunServicePlugin"));
+    EXPECT_THAT(log, ::testing::Each(::testing::Not(HasSubstr("(ERR)"))));
   }
 }
 
@@ -127,10 +131,11 @@ TEST(TimeLimitTest, BadValueIsARejectedCommandLine) {
                               "] is not a whole number of seconds from 1 to 604800";
     EXPECT_EQ(result.err, "QelRunPluginService error: " + error + ".\n");
     const std::vector<std::string> log = runner.LogLines();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_THAT(log[0], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Call "));
     EXPECT_EQ(log[1], "[qelRunPlugin]  (ERR) " + error);
     EXPECT_EQ(log[2], "[qelRunPlugin]  (ERR) Parse Failed");
+    EXPECT_THAT(log[3], RunEndLine(kRejectedRunStatus));
   }
 }
 
