@@ -206,6 +206,8 @@ TEST(WindowsTest, FailingPluginEndsWithoutADialogAndIsLogged) {
       // the program sees.
       {"Throw", 3, QEL_E2E_WINDOWS_BITS == 32 ? "signal SIGABRT" : "a C++ exception"},
       {"Abort", 3, "signal SIGABRT"},
+      // Reported on the stack that overflowed, with what is left of it.
+      {"Overflow", 0xFD, "exception 0xC00000FD at 0x"},
   };
   const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
   for (const Case& c : cases) {
