@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,11 +184,14 @@ int OpenLogFile(const Texts& texts, unsigned number) {
   return OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
 }
 
+// Set once the thread that claimed the run's end has written its lines.
+std::atomic<bool> g_endWritten{false};
+
 // Writes a line at the end of the log set's current file, as `texts` name
 // it, and the console line, if any, to standard error, with
 // async-signal-safe calls only. The one place that picks the file: the one
 // the lock file records (created again when it has been deleted), else the
-// program log's own.
+// program log's own. The caller has claimed the run's end.
 void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
   if (texts.logDirectory[0] != '\0') {
     const unsigned recorded = RecordedFileNumber(texts);
@@ -200,6 +204,7 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
     }
   }
   WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+  g_endWritten = true;
 }
 
 // Writes the report of `cause` with async-signal-safe calls only. The caller
@@ -215,7 +220,8 @@ void Report(const char* cause) {
 
 // Ends the process by `number` as if no handler caught it: the same exit
 // status and core dump. Called in a handler, where every signal is blocked:
-// the signal takes its default action as the handler returns.
+// the signal takes its default action as the handler returns, from the
+// state it interrupted.
 void RaiseWithDefaultAction(int number) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
@@ -224,18 +230,39 @@ void RaiseWithDefaultAction(int number) {
   raise(number);
 }
 
-// Another thread has claimed the run's end and is ending the process: this
-// one writes nothing and goes no further.
-[[noreturn]] void WaitForTheEnd() {
-  for (;;) pause();
+// Ends the process now, as the claim on the run's end says: with its exit
+// status, or by its signal, unblocked here.
+[[noreturn]] void EndAsClaimed() {
+  const uint32_t ending = fault_internal::ClaimedEnding();
+  if ((ending & kEndsBySignal) != 0) {
+    const int number = static_cast<int>(ending & ~kEndsBySignal);
+    RaiseWithDefaultAction(number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + number);  // not reached: the signal ends the process
+  }
+  _exit(static_cast<int>(ending));
 }
 
-// A handler that interrupts the thread that claimed the run's end, on its
-// way to that end: ends the process as the claim says, now.
-void EndAsClaimed() {
-  const uint32_t ending = fault_internal::ClaimedEnding();
-  if ((ending & kEndsBySignal) == 0) _exit(static_cast<int>(ending));
-  RaiseWithDefaultAction(static_cast<int>(ending & ~kEndsBySignal));
+// Another thread has claimed the run's end: this one writes nothing, and
+// once that thread's lines are written, ends the process as the claim says.
+// It does not wait for that thread to end the process itself, which an
+// exit() held up by this one's (a C library's exit lock) might keep from it.
+[[noreturn]] void AwaitTheEnd() {
+  while (!g_endWritten) {
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EndAsClaimed();
+}
+
+// Whether `number` reports a fault of the interrupted code itself, which
+// cannot be let pass: it comes again.
+bool IsFault(int number) {
+  return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE ||
+         number == SIGABRT || number == SIGTRAP || number == SIGSYS;
 }
 
 void OnSignal(int number) {
@@ -249,9 +276,11 @@ void OnSignal(int number) {
     Report(cause);
     RaiseWithDefaultAction(number);
   } else if (fault_internal::RunEndClaim(ThisThread()) == fault_internal::EndClaim::kThisThread) {
-    EndAsClaimed();
+    // The thread that claimed the run's end, on its way: a stop request lets
+    // it write its line; a fault, or a signal after the line, ends it now.
+    if (IsFault(number) || g_endWritten) EndAsClaimed();
   } else {
-    WaitForTheEnd();
+    AwaitTheEnd();
   }
   errno = saved;
 }
@@ -280,7 +309,7 @@ void OnExit(int code, void*) {
       return;
     case fault_internal::EndClaim::kAnotherThread:
       on_exit(OnExit, nullptr);  // for the next thread
-      WaitForTheEnd();
+      AwaitTheEnd();
     case fault_internal::EndClaim::kNone:
       on_exit(OnExit, nullptr);
       break;
@@ -289,7 +318,7 @@ void OnExit(int code, void*) {
   // itself would have flushed it.
   std::fflush(nullptr);
   const int ending = status == 0 ? kPluginExitStatus : status;
-  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(ending))) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(ending))) AwaitTheEnd();
   char cause[32];
   std::snprintf(cause, sizeof(cause), "exit(%d)", code);
   Report(cause);
@@ -400,8 +429,11 @@ void InstallFaultReporting() {
 }
 
 int EndRun(int status) {
+  // A process a plugin forked that comes this far (daemon() does) is not
+  // the run either.
+  if (!InRunProcess()) return status;
   if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status) & 0xFF)) {
-    WaitForTheEnd();
+    AwaitTheEnd();
   }
   struct timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -417,14 +449,14 @@ int EndRun(int status) {
 }
 
 void EndOnPluginException() {
-  if (!fault_internal::ClaimRunEnd(ThisThread(), kEndsBySignal | SIGABRT)) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kEndsBySignal | SIGABRT)) AwaitTheEnd();
   Report("a C++ exception");
   signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
 }
 
 void EndOnTimeLimit(unsigned seconds) {
-  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
   const Texts& texts = g_texts[g_current];
   fault_internal::ReportLines lines;
   fault_internal::ComposeTimeLimitReport(LocalSeconds(texts), texts.logName, seconds,

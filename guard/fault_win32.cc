@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,28 +54,35 @@ constexpr DWORD kControlCExitCode = 0xC000013A;
 
 uint32_t ThisThread() { return GetCurrentThreadId(); }
 
-// Another thread has claimed the run's end and is ending the process: this
-// one writes nothing and goes no further.
-[[noreturn]] void WaitForTheEnd() {
+// Set once the thread that claimed the run's end has written its lines.
+std::atomic<bool> g_endWritten{false};
+
+// Ends the process now with the code of the claim on the run's end.
+[[noreturn]] void EndAsClaimed() {
+  TerminateProcess(GetCurrentProcess(), fault_internal::ClaimedEnding());
   for (;;) Sleep(INFINITE);
 }
 
-// A handler that interrupts the thread that claimed the run's end, on its
-// way to that end: ends the process with the claim's code, now.
-[[noreturn]] void EndAsClaimed() {
-  TerminateProcess(GetCurrentProcess(), fault_internal::ClaimedEnding());
-  WaitForTheEnd();
+// Another thread has claimed the run's end: this one writes nothing, and
+// once that thread's lines are written, ends the process as the claim says.
+// It does not wait for that thread to end the process itself, which an
+// exit() held up by this one's (the C runtime's exit lock) might keep from
+// it.
+[[noreturn]] void AwaitTheEnd() {
+  while (!g_endWritten) Sleep(1);
+  EndAsClaimed();
 }
 
 // For a handler: claims the run's end for this thread, ending with `code`,
 // and returns. When another claim came first, never returns: this thread
-// waits for that end, or makes it now when the claim is its own.
+// ends the process as that claim says, at once when the claim is its own
+// (it was interrupted on its way).
 void ClaimForHandler(uint32_t code) {
   if (fault_internal::ClaimRunEnd(ThisThread(), code)) return;
   if (fault_internal::RunEndClaim(ThisThread()) == fault_internal::EndClaim::kThisThread) {
     EndAsClaimed();
   }
-  WaitForTheEnd();
+  AwaitTheEnd();
 }
 
 void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity) {
@@ -177,6 +185,7 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
   if (lines.consoleSize > 0) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
   }
+  g_endWritten = true;
 }
 
 // Writes the report of `cause`. The caller has claimed the run's end.
@@ -234,7 +243,7 @@ void OnExit() {
     case fault_internal::EndClaim::kThisThread:
       return;  // the run's own end
     case fault_internal::EndClaim::kAnotherThread:
-      WaitForTheEnd();
+      AwaitTheEnd();
     case fault_internal::EndClaim::kNone:
       break;
   }
@@ -321,7 +330,7 @@ void InstallFaultReporting() {
 }
 
 int EndRun(int status) {
-  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status))) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status))) AwaitTheEnd();
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   const uint64_t milliseconds = static_cast<uint64_t>(now.QuadPart - g_runStart.QuadPart) * 1000 /
@@ -334,21 +343,20 @@ int EndRun(int status) {
 }
 
 void EndOnPluginException() {
-  if (!fault_internal::ClaimRunEnd(ThisThread(), 3)) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), 3)) AwaitTheEnd();
   Report("a C++ exception");
   std::signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
 }
 
 void EndOnTimeLimit(unsigned seconds) {
-  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) WaitForTheEnd();
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
   const Texts& texts = g_texts[g_current];
   fault_internal::ComposeTimeLimitReport(LocalSeconds(), texts.logName, seconds,
                                          fault_internal::CurrentStep(), texts.plugin,
                                          texts.consolePlugin, &g_lines);
   WriteLines(texts, g_lines);
-  TerminateProcess(GetCurrentProcess(), kTimeLimitExitStatus);
-  WaitForTheEnd();
+  EndAsClaimed();
 }
 
 }  // namespace guard
