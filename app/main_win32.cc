@@ -8,9 +8,10 @@
 // caller typed them, whatever the console's code page.
 int wmain(int argc, wchar_t** argv) {
   // Unattended runs never wait on a dialog; faults and stop requests are
-  // reported from here to the exit.
+  // reported from here to the exit, and the run ends with one line saying
+  // how.
   qel::guard::InstallFaultReporting();
   // Console text and the working-directory path follow the user's code page.
   std::setlocale(LC_CTYPE, "");
-  return qel::platform::ExitStatus(qel::RunProgram(argc, argv));
+  return qel::guard::EndRun(qel::platform::ExitStatus(qel::RunProgram(argc, argv)));
 }

@@ -1,5 +1,6 @@
 #include "guard/fault.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -76,10 +77,6 @@ void CopyText(const std::string& text, char* out, size_t capacity) {
   out[size] = '\0';
 }
 
-std::string ErrorLinePrefix(const CString& logName) {
-  return "[" + LogBytes(logName) + "]  (ERR) ";
-}
-
 void FormatStamp(int64_t localSeconds, char* out) {
   // Days to a civil date in the proleptic Gregorian calendar, in eras of
   // 400 years (146,097 days) counted from 0000-03-01.
@@ -130,17 +127,25 @@ namespace {
 constexpr size_t kLogBody = sizeof(ReportLines::log) - 2;
 constexpr size_t kConsoleBody = sizeof(ReportLines::console) - 1;
 
-// Fills `lines` with one message: the log line is the stamp, `prefix`, "Run "
+// Starts a log line: the stamp, "[logName]  (tag) " and "Run ".
+void StartLogLine(int64_t localSeconds, const char* logName, const char* tag, ReportLines* lines) {
+  FormatStamp(localSeconds, lines->log);
+  lines->logSize = 19;
+  Append(lines->log, &lines->logSize, kLogBody, "[");
+  Append(lines->log, &lines->logSize, kLogBody, logName);
+  Append(lines->log, &lines->logSize, kLogBody, "]  (");
+  Append(lines->log, &lines->logSize, kLogBody, tag);
+  Append(lines->log, &lines->logSize, kLogBody, ") Run ");
+}
+
+// Fills `lines` with one message: the log line is an ERR line (StartLogLine)
 // and the message; the standard-error line "QelRunPluginService: run " and
 // the message. `appendMessage(out, size, capacity, plugin)` appends the
 // message to one line, with the plugin's path as that line spells it.
 template <typename AppendMessage>
-void ComposeLines(int64_t localSeconds, const char* prefix, const char* plugin,
+void ComposeLines(int64_t localSeconds, const char* logName, const char* plugin,
                   const char* consolePlugin, AppendMessage appendMessage, ReportLines* lines) {
-  FormatStamp(localSeconds, lines->log);
-  lines->logSize = 19;
-  Append(lines->log, &lines->logSize, kLogBody, prefix);
-  Append(lines->log, &lines->logSize, kLogBody, "Run ");
+  StartLogLine(localSeconds, logName, "ERR", lines);
   appendMessage(lines->log, &lines->logSize, kLogBody, plugin);
   Append(lines->log, &lines->logSize, sizeof(lines->log), "\r\n");
 
@@ -150,24 +155,26 @@ void ComposeLines(int64_t localSeconds, const char* prefix, const char* plugin,
   Append(lines->console, &lines->consoleSize, sizeof(lines->console), "\n");
 }
 
-// Appends `value` in decimal.
-void AppendDecimal(char* out, size_t* size, size_t capacity, unsigned value) {
-  char digits[16];
+// Appends `value` in decimal, with a "-" for a negative one.
+void AppendDecimal(char* out, size_t* size, size_t capacity, uint64_t value,
+                   bool negative = false) {
+  char digits[24];
   char* first = digits + sizeof(digits) - 1;
   *first = '\0';
   do {
     *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
+  if (negative) *--first = '-';
   Append(out, size, capacity, first);
 }
 
 }  // namespace
 
-void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
+void ComposeReport(int64_t localSeconds, const char* logName, const char* cause, PluginStep step,
                    const char* plugin, const char* consolePlugin, ReportLines* lines) {
   ComposeLines(
-      localSeconds, prefix, plugin, consolePlugin,
+      localSeconds, logName, plugin, consolePlugin,
       [&](char* out, size_t* size, size_t capacity, const char* path) {
         Append(out, size, capacity, "ended by ");
         Append(out, size, capacity, cause);
@@ -176,7 +183,7 @@ void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, 
       lines);
 }
 
-void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned seconds,
+void ComposeTimeLimitReport(int64_t localSeconds, const char* logName, unsigned seconds,
                             PluginStep step, const char* plugin, const char* consolePlugin,
                             ReportLines* lines) {
   // What follows the limit, in PluginStep order.
@@ -187,7 +194,7 @@ void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned s
                                            " (in Release)",
                                            " (while unloading)"};
   ComposeLines(
-      localSeconds, prefix, plugin, consolePlugin,
+      localSeconds, logName, plugin, consolePlugin,
       [&](char* out, size_t* size, size_t capacity, const char* path) {
         Append(out, size, capacity, "stopped: plugin [");
         Append(out, size, capacity, path);
@@ -199,6 +206,47 @@ void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned s
       lines);
 }
 
+void ComposeEndLine(int64_t localSeconds, const char* logName, int status, uint64_t milliseconds,
+                    uint64_t processId, ReportLines* lines) {
+  StartLogLine(localSeconds, logName, status == 0 ? "DEBUG" : "ERR", lines);
+  Append(lines->log, &lines->logSize, kLogBody, "ended with status ");
+  // Widened: the magnitude of INT_MIN does not fit an int.
+  const int64_t wide = status;
+  const uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  AppendDecimal(lines->log, &lines->logSize, kLogBody, magnitude, status < 0);
+  Append(lines->log, &lines->logSize, kLogBody, " after ");
+  AppendDecimal(lines->log, &lines->logSize, kLogBody, milliseconds);
+  Append(lines->log, &lines->logSize, kLogBody, " ms (pid ");
+  AppendDecimal(lines->log, &lines->logSize, kLogBody, processId);
+  Append(lines->log, &lines->logSize, kLogBody, ")");
+  Append(lines->log, &lines->logSize, sizeof(lines->log), "\r\n");
+  lines->consoleSize = 0;
+}
+
+namespace {
+
+// The run's end: 0 while unclaimed, then the claiming thread's id in the
+// high half and its ending in the low one, in one word, so that the thread
+// reads back its own ending however soon a signal interrupts it.
+std::atomic<uint64_t> g_runEnd{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the claim must be safe in a handler");
+
+}  // namespace
+
+EndClaim RunEndClaim(uint32_t thread) {
+  const uint64_t claim = g_runEnd.load();
+  if (claim == 0) return EndClaim::kNone;
+  return static_cast<uint32_t>(claim >> 32) == thread ? EndClaim::kThisThread
+                                                      : EndClaim::kAnotherThread;
+}
+
+bool ClaimRunEnd(uint32_t thread, uint32_t ending) {
+  uint64_t unclaimed = 0;
+  return g_runEnd.compare_exchange_strong(unclaimed, (uint64_t{thread} << 32) | ending);
+}
+
+uint32_t ClaimedEnding() { return static_cast<uint32_t>(g_runEnd.load()); }
+
 }  // namespace fault_internal
 
 namespace {
@@ -208,7 +256,7 @@ namespace {
 struct FaultState {
   fault_internal::ReportLogSet logSet;
   CString logName;
-  std::string prefix = fault_internal::ErrorLinePrefix(CString());
+  std::string logNameBytes;  // as the log writes it
   CString pluginPath;
   std::string plugin;         // as the log writes it: one byte per character
   std::string consolePlugin;  // in the console's encoding, as on standard error
@@ -220,7 +268,7 @@ FaultState& State() {
 }
 
 void Publish(const FaultState& state) {
-  fault_internal::Publish(state.logSet, state.prefix, state.plugin, state.consolePlugin);
+  fault_internal::Publish(state.logSet, state.logNameBytes, state.plugin, state.consolePlugin);
 }
 
 }  // namespace
@@ -240,7 +288,7 @@ void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned 
   logSet.fileCount = fileCount;
   logSet.fileNumber = fileNumber;
   state.logName = logName;
-  state.prefix = fault_internal::ErrorLinePrefix(logName);
+  state.logNameBytes = fault_internal::LogBytes(logName);
   Publish(state);
 }
 

@@ -1,11 +1,17 @@
-// How a run ended, when it ends abnormally: a fatal signal or an unhandled
-// exception, a stop request (SIGTERM, Ctrl+C), a C++ exception out of a
-// plugin's entry point, a plugin's call to exit() during one of its steps,
-// or the plugin's time limit (guard/time_limit.h). The report is one ERR
-// line in the program log set's current file and one line on standard
-// error, naming the cause, the plugin and the step in progress. Each
-// platform implements this header in a file of
-// its own (fault_posix.cc, fault_win32.cc); fault.cc holds what they share.
+// How a run ends, and the one line that says so. A run that ends abnormally
+// (a fatal signal or an unhandled exception, a stop request such as SIGTERM
+// or Ctrl+C, a C++ exception out of a plugin's entry point, a plugin's call
+// to exit(), or the plugin's time limit, guard/time_limit.h) is reported by
+// one ERR line in the program log set's current file and one line on
+// standard error, naming the cause, the plugin and the step in progress. A
+// run that ends as the program decides ends with one line giving its exit
+// status, duration and process id (EndRun). Either way the run's end is
+// claimed once: the first report or end to claim it writes its line and
+// ends the process; any other that comes after writes nothing and waits for
+// that end. Only the run's own process reports: a process a plugin forks
+// keeps its own exits and signals. Each platform implements this header in
+// a file of its own (fault_posix.cc, fault_win32.cc); fault.cc holds what
+// they share.
 //
 // The texts of the report are prepared here, outside any handler, whenever
 // the step or the log file changes; a handler only adds the time and the
@@ -26,10 +32,18 @@ namespace guard {
 // Where a run stands with respect to its plugin.
 enum class PluginStep { kOutside, kLoading, kInitialize, kRequestService, kRelease, kUnloading };
 
-// Installs the handlers, once, at the start of the program. On POSIX it also
-// catches SIGPIPE and does nothing, so that a closed pipe on standard output
-// is a write error.
+// Installs the handlers, once, at the start of the program, on its main
+// thread: the run is this process and this thread, and its time starts now.
+// On POSIX it also catches SIGPIPE and does nothing, so that a closed pipe on
+// standard output is a write error.
 void InstallFaultReporting();
+
+// The run's own end, on the main thread, with the exit status the process
+// ends with: writes the run's last line, "Run ended with status 0 after 3 ms
+// (pid 4242)", as ERR when the status is not 0, and returns `status` for
+// main to return. When a report has already claimed the run's end, writes
+// nothing and waits for the end that report makes.
+int EndRun(int status);
 
 // The log set a report goes to: files "<directory><n>_<fileName>", n = 1
 // to `fileCount`, in the program's own path form, and the name shown in its
@@ -47,7 +61,8 @@ void SetPluginStep(PluginStep step, const CString& pluginPath);
 // The exit status of a run that a plugin ended by calling exit() with the
 // code 0 (EX_SOFTWARE): a run that never finished must not read as success.
 // A plugin's other codes are kept (POSIX; Windows cannot learn the code and
-// always ends with this one).
+// always ends with this one). Every exit() before the run's own end, and
+// every exit() from a thread other than the main thread, is the plugin's.
 inline constexpr int kPluginExitStatus = 70;
 
 // For a catch block around a plugin's entry point: reports the C++
@@ -57,9 +72,11 @@ inline constexpr int kPluginExitStatus = 70;
 [[noreturn]] void EndOnPluginException();
 
 // Reports that the plugin did not finish within its limit of `seconds`, in
-// the step in progress. Safe on any thread, wherever the program's thread is
-// stuck: no heap, no lock. The caller then ends the process.
-void ReportTimeLimitReached(unsigned seconds);
+// the step in progress, and ends the process with kTimeLimitExitStatus (124) at
+// once: no exit handler of the plugin's runs. Safe on any thread, wherever
+// the program's thread is stuck: no heap, no lock. When another report has
+// claimed the run's end, waits for that end instead.
+[[noreturn]] void EndOnTimeLimit(unsigned seconds);
 
 namespace fault_internal {
 
@@ -74,11 +91,12 @@ struct ReportLogSet {
 
 // Each platform's own: makes the texts a report is made of current, for the
 // handlers to read: the log set, its directory made absolute against the
-// working directory the first time Publish sees it, and the plugin's path
+// working directory the first time Publish sees it, the name its lines show
+// (`logName`, as LogBytes spells it), and the plugin's path
 // as the log line spells it (`plugin`) and as standard error does
 // (`consolePlugin`), empty for none. Called when one of them changes, not
 // at every step.
-void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
+void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin);
 
 // "<directory><number>_<fileName>" into `path`, in a platform's own
@@ -119,9 +137,6 @@ void CopyText(const std::string& text, char* out, size_t capacity);
 // `text` as a log line's bytes: one per character (see LogByte).
 std::string LogBytes(const CString& text);
 
-// "[logName]  (ERR) " as the log writes it.
-std::string ErrorLinePrefix(const CString& logName);
-
 // Writes the time stamp "%y/%m/%d %H:%M:%S  " (19 bytes, no NUL) for
 // `localSeconds`, seconds since 1970-01-01 00:00 in local time. Safe in a
 // signal handler.
@@ -146,18 +161,38 @@ struct ReportLines {
 
 // Fills `lines` for a run ended by `cause` ("signal SIGSEGV", at most
 // kMaxCauseBytes) at
-// `localSeconds` during `step`, with the prepared `prefix` (ErrorLinePrefix)
+// `localSeconds` during `step`, in the log named `logName` (LogBytes)
 // and the plugin's path for each line (see Publish): "... Run ended by
 // signal SIGSEGV in RequestService of plugin [./X.so]". Safe in a signal
 // handler.
-void ComposeReport(int64_t localSeconds, const char* prefix, const char* cause, PluginStep step,
+void ComposeReport(int64_t localSeconds, const char* logName, const char* cause, PluginStep step,
                    const char* plugin, const char* consolePlugin, ReportLines* lines);
 
 // The same for a plugin stopped by its time limit of `seconds`: "... Run
 // stopped: plugin [./X.so] did not finish within 30 s (in RequestService)".
-void ComposeTimeLimitReport(int64_t localSeconds, const char* prefix, unsigned seconds,
+void ComposeTimeLimitReport(int64_t localSeconds, const char* logName, unsigned seconds,
                             PluginStep step, const char* plugin, const char* consolePlugin,
                             ReportLines* lines);
+
+// The log line of a run that ended as the program decided: "... (ERR) Run
+// ended with status 2 after 15 ms (pid 4242)", DEBUG for a status of 0; no
+// standard-error line (consoleSize 0).
+void ComposeEndLine(int64_t localSeconds, const char* logName, int status, uint64_t milliseconds,
+                    uint64_t processId, ReportLines* lines);
+
+// Who has claimed the run's end, as the thread `thread` sees it. Thread ids
+// are never 0.
+enum class EndClaim { kNone, kThisThread, kAnotherThread };
+EndClaim RunEndClaim(uint32_t thread);
+
+// Claims the run's end for `thread`, which will end the process as `ending`
+// (each platform's own code) says; false when it was claimed before. Safe in
+// a signal handler.
+bool ClaimRunEnd(uint32_t thread, uint32_t ending);
+
+// The `ending` of the claim: how the claiming thread ends the process, kept
+// for when that thread is interrupted on its way.
+uint32_t ClaimedEnding();
 
 }  // namespace fault_internal
 

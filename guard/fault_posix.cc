@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unwind.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <exception>
 
+#include "guard/time_limit.h"
 #include "sdk/log/log_set.h"
 #include "sdk/text_internal.h"
 
@@ -30,8 +34,8 @@ struct Texts {
   char logFileName[NAME_MAX + 1];
   char lockPath[PATH_MAX];
   unsigned logFileCount;
-  unsigned logFileNumber;  // when the lock file records none
-  char prefix[256];
+  unsigned logFileNumber;  // the program log's own
+  char logName[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
   long utcOffset;  // seconds east of UTC when the texts were made
@@ -39,18 +43,69 @@ struct Texts {
 Texts g_texts[2];
 volatile sig_atomic_t g_current = 0;
 
-struct CaughtSignal {
+// The run: its process (a process a plugin forks shares the handlers, but
+// not the run) and its start on the monotonic clock.
+pid_t g_runProcess = 0;
+struct timespec g_runStart = {};
+
+bool InRunProcess() { return getpid() == g_runProcess; }
+
+// Each thread's number for claiming the run's end, given the first time it
+// asks: the program's own static thread storage, which every thread has and
+// a handler may read, with no call to the system.
+std::atomic<uint32_t> g_threadsNumbered{0};
+thread_local uint32_t t_threadNumber = 0;
+
+uint32_t ThisThread() {
+  if (t_threadNumber == 0) t_threadNumber = ++g_threadsNumbered;
+  return t_threadNumber;
+}
+
+// How a claim of the run's end ends the process: an exit status (0 to 255),
+// or kEndsBySignal and the signal's number, raised with its default action.
+constexpr uint32_t kEndsBySignal = 0x100;
+
+struct SignalName {
   int number;
-  const char* cause;
+  const char* name;
 };
-// Faults (on the alternate stack, so that a stack overflow is caught too),
-// then stop requests.
-constexpr CaughtSignal kCaughtSignals[] = {
-    {SIGSEGV, "signal SIGSEGV"}, {SIGBUS, "signal SIGBUS"},   {SIGILL, "signal SIGILL"},
-    {SIGFPE, "signal SIGFPE"},   {SIGABRT, "signal SIGABRT"}, {SIGTERM, "signal SIGTERM"},
-    {SIGINT, "signal SIGINT"},   {SIGHUP, "signal SIGHUP"},
+// Every signal whose default action ends the process, but SIGPIPE (see
+// InstallFaultReporting) and the real-time signals (named by SignalCause):
+// faults, which the alternate stack lets a stack overflow report too, then
+// stop requests and limits.
+constexpr SignalName kEndingSignals[] = {
+    {SIGSEGV, "SIGSEGV"},     {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},
+    {SIGABRT, "SIGABRT"},     {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},   {SIGTERM, "SIGTERM"},
+    {SIGINT, "SIGINT"},       {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGXCPU, "SIGXCPU"},
+    {SIGXFSZ, "SIGXFSZ"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
+    {SIGSTKFLT, "SIGSTKFLT"},
 };
+constexpr int kFirstRealTimeSignal = 32;
 constexpr size_t kAlternateStackBytes = 64 * 1024;
+
+// "signal SIGTERM", or "signal SIGRTMIN+3", into `cause`.
+void SignalCause(int number, char (&cause)[32]) {
+  size_t size = 0;
+  const auto append = [&](const char* text) {
+    while (*text != '\0' && size + 1 < sizeof(cause)) cause[size++] = *text++;
+  };
+  append("signal ");
+  const char* name = nullptr;
+  for (const SignalName& known : kEndingSignals) {
+    if (known.number == number) name = known.name;
+  }
+  if (name != nullptr) {
+    append(name);
+  } else {
+    append("SIGRTMIN+");
+    const int offset = number - SIGRTMIN;
+    const char digits[] = {static_cast<char>('0' + offset / 10 % 10),
+                           static_cast<char>('0' + offset % 10), '\0'};
+    append(offset >= 10 ? digits : digits + 1);
+  }
+  cause[size] = '\0';
+}
 
 void WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -69,30 +124,79 @@ int64_t LocalSeconds(const Texts& texts) {
   return static_cast<int64_t>(now.tv_sec) + texts.utcOffset;
 }
 
-// The number of the log set's current file: the lock file's record, read
-// without the lock (a handler must not wait), else the published one.
-unsigned CurrentFileNumber(const Texts& texts) {
-  const int fd = open(texts.lockPath, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char record[log_set::kLogSetRecordBytes];
-    const ssize_t size = pread(fd, record, sizeof(record), 0);
-    close(fd);
-    const unsigned number =
-        size > 0 ? log_set::ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
-    if (number >= 1 && number <= texts.logFileCount) return number;
+// Fills standard streams the plugin has closed with /dev/null, for reading
+// only as at the start (main_posix.cc): a file opened next never becomes
+// one, and the plugin's writes to it still fail. Safe in a signal handler.
+void PlugStandardStreams() {
+  struct stat status;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    while (fstat(fd, &status) != 0 && errno == EBADF) {
+      if (open("/dev/null", O_RDONLY) < 0) return;
+    }
   }
-  return texts.logFileNumber;
 }
 
-// Writes a report's ERR line at the end of the log set's current file, as
-// `texts` name it, and its other line to standard error, with
-// async-signal-safe calls only. The one place that picks the file.
-void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
+// Opens the regular file at `path` for a report, -1 for anything else: never
+// waits (a FIFO put there), and never as a standard stream, where a plugin
+// that closed standard output would write into it (moved above them should
+// the plugin close one again). Safe in a signal handler.
+int OpenRegularFile(const char* path, int flags) {
+  PlugStandardStreams();
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = moved;
+  }
+  struct stat status;
+  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// The number of the file the lock file records as the set's current one,
+// read without the lock (a handler must not wait), or 0. The lock file is
+// read only when it is a regular file itself, not a link to one.
+unsigned RecordedFileNumber(const Texts& texts) {
+  const int fd = OpenRegularFile(texts.lockPath, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char record[log_set::kLogSetRecordBytes];
+  const ssize_t size = pread(fd, record, sizeof(record), 0);
+  close(fd);
+  const unsigned number =
+      size > 0 ? log_set::ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+  return number <= texts.logFileCount ? number : 0;
+}
+
+// Opens the log set's file `number` for appending, created when missing;
+// -1 when it cannot be.
+int OpenLogFile(const Texts& texts, unsigned number) {
   char path[PATH_MAX];
-  if (texts.logDirectory[0] != '\0' &&
-      fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
-                                         CurrentFileNumber(texts), path)) {
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (number == 0 ||
+      !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName, number, path)) {
+    return -1;
+  }
+  return OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+// Set once the thread that claimed the run's end has written its lines.
+std::atomic<bool> g_endWritten{false};
+
+// Writes a line at the end of the log set's current file, as `texts` name
+// it, and the console line, if any, to standard error, with
+// async-signal-safe calls only. The one place that picks the file: the one
+// the lock file records (created again when it has been deleted), else the
+// program log's own. The caller has claimed the run's end.
+void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
+  if (texts.logDirectory[0] != '\0') {
+    const unsigned recorded = RecordedFileNumber(texts);
+    int fd = OpenLogFile(texts, recorded);
+    if (fd < 0 && recorded != texts.logFileNumber) fd = OpenLogFile(texts, texts.logFileNumber);
     if (fd >= 0) {
       // One write at the file's end, as every log line.
       WriteAll(fd, lines.log, lines.logSize);
@@ -100,55 +204,132 @@ void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
     }
   }
   WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+  g_endWritten = true;
 }
 
-// Writes the report of `cause` with async-signal-safe calls only.
+// Writes the report of `cause` with async-signal-safe calls only. The caller
+// has claimed the run's end.
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
   fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(texts), texts.prefix, cause,
+  fault_internal::ComposeReport(LocalSeconds(texts), texts.logName, cause,
                                 fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
                                 &lines);
-  WriteReport(texts, lines);
+  WriteLines(texts, lines);
+}
+
+// Ends the process by `number` as if no handler caught it: the same exit
+// status and core dump. Called in a handler, where every signal is blocked:
+// the signal takes its default action as the handler returns, from the
+// state it interrupted.
+void RaiseWithDefaultAction(int number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+  raise(number);
+}
+
+// Ends the process now, as the claim on the run's end says: with its exit
+// status, or by its signal, unblocked here.
+[[noreturn]] void EndAsClaimed() {
+  const uint32_t ending = fault_internal::ClaimedEnding();
+  if ((ending & kEndsBySignal) != 0) {
+    const int number = static_cast<int>(ending & ~kEndsBySignal);
+    RaiseWithDefaultAction(number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + number);  // not reached: the signal ends the process
+  }
+  _exit(static_cast<int>(ending));
+}
+
+// Another thread has claimed the run's end: this one writes nothing, and
+// once that thread's lines are written, ends the process as the claim says.
+// It does not wait for that thread to end the process itself, which an
+// exit() held up by this one's (a C library's exit lock) might keep from it.
+[[noreturn]] void AwaitTheEnd() {
+  while (!g_endWritten) {
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EndAsClaimed();
+}
+
+// Whether `number` reports a fault of the interrupted code itself, which
+// cannot be let pass: it comes again.
+bool IsFault(int number) {
+  return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE ||
+         number == SIGABRT || number == SIGTRAP || number == SIGSYS;
 }
 
 void OnSignal(int number) {
   const int saved = errno;
-  const char* cause = "a signal";
-  for (const CaughtSignal& caught : kCaughtSignals) {
-    if (caught.number == number) cause = caught.cause;
+  if (!InRunProcess()) {
+    // A process the plugin forked: its signals are its own.
+    RaiseWithDefaultAction(number);
+  } else if (fault_internal::ClaimRunEnd(ThisThread(), kEndsBySignal | number)) {
+    char cause[32];
+    SignalCause(number, cause);
+    Report(cause);
+    RaiseWithDefaultAction(number);
+  } else if (fault_internal::RunEndClaim(ThisThread()) == fault_internal::EndClaim::kThisThread) {
+    // The thread that claimed the run's end, on its way: a stop request lets
+    // it write its line; a fault, or a signal after the line, ends it now.
+    if (IsFault(number) || g_endWritten) EndAsClaimed();
+  } else {
+    AwaitTheEnd();
   }
-  Report(cause);
   errno = saved;
-  // SA_RESETHAND has restored the default action; the signal, blocked while
-  // the handler runs, takes it on return, so the exit status and a core dump
-  // are what they would be without the handler.
-  raise(number);
 }
 
 void OnPipeSignal(int) {}
 
-// exit() while a plugin step runs: the plugin ended the run before the
-// service answered. Reported, and never a success: the status is the
-// plugin's code, or kPluginExitStatus for a code that reads as 0.
+// Threads that call exit() at once each run the exit handlers they find,
+// then end the process: one handler holds back one thread only. The run
+// keeps this many of OnExit registered, each replaced as a thread passes in,
+// so that every thread but the one that claims the run's end is held.
+constexpr int kExitGates = 4;
+
+// exit() from a plugin: from any thread but the main one, or before the
+// run's own end (EndRun). The plugin ended the run before the program did:
+// reported, and never a success: the status is the plugin's code, or
+// kPluginExitStatus for a code that reads as 0.
 void OnExit(int code, void*) {
-  const PluginStep step = fault_internal::CurrentStep();
-  if (step == PluginStep::kOutside) return;
+  // A process the plugin forked keeps its own exit.
+  if (!InRunProcess()) return;
+  const int status = code & 0xFF;
+  switch (fault_internal::RunEndClaim(ThisThread())) {
+    case fault_internal::EndClaim::kThisThread:
+      // The run's own end; the status it logged stays, even when something
+      // run by exit (a plugin kept loaded, say) calls exit() again.
+      if (static_cast<uint32_t>(status) != fault_internal::ClaimedEnding()) EndAsClaimed();
+      return;
+    case fault_internal::EndClaim::kAnotherThread:
+      on_exit(OnExit, nullptr);  // for the next thread
+      AwaitTheEnd();
+    case fault_internal::EndClaim::kNone:
+      on_exit(OnExit, nullptr);
+      break;
+  }
+  // What the plugin printed reaches its stream before the report, as exit
+  // itself would have flushed it.
+  std::fflush(nullptr);
+  const int ending = status == 0 ? kPluginExitStatus : status;
+  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(ending))) AwaitTheEnd();
   char cause[32];
   std::snprintf(cause, sizeof(cause), "exit(%d)", code);
   Report(cause);
-  // What the plugin printed still reaches its stream; exit itself would
-  // have flushed it after the handlers.
-  std::fflush(nullptr);
-  const int status = code & 0xFF;
-  _exit(status == 0 ? kPluginExitStatus : status);
+  _exit(ending);
 }
 
 }  // namespace
 
 namespace fault_internal {
 
-void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
+void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
   // Most calls only change the step: the paths are made once per set. The
   // directory is made absolute then, so that a plugin that moves the working
@@ -184,7 +365,7 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
   CopyText(lockPath, texts.lockPath, sizeof(texts.lockPath));
   texts.logFileCount = logSet.fileCount;
   texts.logFileNumber = logSet.fileNumber;
-  CopyText(prefix, texts.prefix, sizeof(texts.prefix));
+  CopyText(logName, texts.logName, sizeof(texts.logName));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
   const time_t now = time(nullptr);
@@ -196,6 +377,8 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
 }  // namespace fault_internal
 
 void InstallFaultReporting() {
+  g_runProcess = getpid();
+  clock_gettime(CLOCK_MONOTONIC, &g_runStart);
   // The C++ runtime is linked in statically, so an exception out of a plugin
   // unwinds with the plugin's own unwinder, while the program's catch reads
   // registers through the program's copy, which sets its register table up
@@ -216,7 +399,7 @@ void InstallFaultReporting() {
   SetPluginStep(PluginStep::kOutside, CString());
   // Registered after everything the report reads was made, so it runs before
   // their destructors; _exit (and _Exit, quick_exit) cannot be caught.
-  on_exit(OnExit, nullptr);
+  for (int gate = 0; gate < kExitGates; ++gate) on_exit(OnExit, nullptr);
 
   // Never freed: the handlers may run until the very end of the process.
   static void* alternateStack = std::malloc(kAlternateStackBytes);
@@ -228,33 +411,60 @@ void InstallFaultReporting() {
   }
   struct sigaction action = {};
   action.sa_handler = OnSignal;
-  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  // One report per run: no other caught signal interrupts the handler.
-  sigemptyset(&action.sa_mask);
-  for (const CaughtSignal& caught : kCaughtSignals) sigaddset(&action.sa_mask, caught.number);
-  for (const CaughtSignal& caught : kCaughtSignals) {
+  action.sa_flags = SA_ONSTACK;
+  // Nothing interrupts a handler: it reports, or waits for the end another
+  // report makes.
+  sigfillset(&action.sa_mask);
+  const auto install = [&action](int number) {
     // A signal the caller ignores (SIGHUP under nohup, say) stays ignored.
     struct sigaction previous = {};
-    if (sigaction(caught.number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;
+    if (sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      sigaction(number, &previous, nullptr);
     }
-    sigaction(caught.number, &action, nullptr);
+  };
+  for (const SignalName& ending : kEndingSignals) install(ending.number);
+  // The real-time signals: from the kernel's first, as SIGRTMIN is a call;
+  // the C library refuses the few it keeps for itself.
+  for (int number = kFirstRealTimeSignal; number < _NSIG; ++number) install(number);
+}
+
+int EndRun(int status) {
+  // A process a plugin forked that comes this far (daemon() does) is not
+  // the run either.
+  if (!InRunProcess()) return status;
+  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status) & 0xFF)) {
+    AwaitTheEnd();
   }
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t milliseconds =
+      (now.tv_sec - g_runStart.tv_sec) * 1000 + (now.tv_nsec - g_runStart.tv_nsec) / 1000000;
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ReportLines lines;
+  fault_internal::ComposeEndLine(LocalSeconds(texts), texts.logName, status,
+                                 static_cast<uint64_t>(milliseconds),
+                                 static_cast<uint64_t>(g_runProcess), &lines);
+  WriteLines(texts, lines);
+  return status;
 }
 
 void EndOnPluginException() {
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kEndsBySignal | SIGABRT)) AwaitTheEnd();
   Report("a C++ exception");
   signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
 }
 
-void ReportTimeLimitReached(unsigned seconds) {
+void EndOnTimeLimit(unsigned seconds) {
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
   const Texts& texts = g_texts[g_current];
   fault_internal::ReportLines lines;
-  fault_internal::ComposeTimeLimitReport(LocalSeconds(texts), texts.prefix, seconds,
+  fault_internal::ComposeTimeLimitReport(LocalSeconds(texts), texts.logName, seconds,
                                          fault_internal::CurrentStep(), texts.plugin,
                                          texts.consolePlugin, &lines);
-  WriteReport(texts, lines);
+  WriteLines(texts, lines);
+  // Wherever the plugin is stuck: _exit runs no exit handler of the plugin's.
+  _exit(kTimeLimitExitStatus);
 }
 
 }  // namespace guard

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <qel/text.h>
 
+#include <atomic>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,8 +61,8 @@ TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     fault::ReportLines lines;
-    fault::ComposeReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
-                         "signal SIGTERM", c.step, c.plugin.c_str(), c.plugin.c_str(), &lines);
+    fault::ComposeReport(1709647387, "qelRunPlugin", "signal SIGTERM", c.step, c.plugin.c_str(),
+                         c.plugin.c_str(), &lines);
     EXPECT_EQ(std::string(lines.log, lines.logSize),
               "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run ended by signal SIGTERM" + c.where +
                   "\r\n");
@@ -70,8 +74,8 @@ TEST(FaultReportTest, LinesNameTheCauseAndTheStep) {
 TEST(FaultReportTest, LongLinesAreCutLikeLogLinesButKeepTheirEnd) {
   const std::string plugin(5000, 'w');
   fault::ReportLines lines;
-  fault::ComposeReport(0, "[x]  (ERR) ", "signal SIGSEGV", PluginStep::kRequestService,
-                       plugin.c_str(), plugin.c_str(), &lines);
+  fault::ComposeReport(0, "x", "signal SIGSEGV", PluginStep::kRequestService, plugin.c_str(),
+                       plugin.c_str(), &lines);
   ASSERT_EQ(lines.logSize, 1024u);
   EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
   ASSERT_EQ(lines.consoleSize, 1024u);
@@ -95,9 +99,8 @@ TEST(FaultReportTest, TimeLimitLinesNameTheLimitAndTheStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fault::ReportLines lines;
-    fault::ComposeTimeLimitReport(1709647387, fault::ErrorLinePrefix(L"qelRunPlugin").c_str(),
-                                  c.seconds, c.step, plugin.c_str(), "./Backup\xc3\xa9.so",
-                                  &lines);
+    fault::ComposeTimeLimitReport(1709647387, "qelRunPlugin", c.seconds, c.step, plugin.c_str(),
+                                  "./Backup\xc3\xa9.so", &lines);
     EXPECT_EQ(std::string(lines.log, lines.logSize),
               "24/03/05 14:03:07  [qelRunPlugin]  (ERR) Run stopped: plugin [./Backup\xe9.so] "
               "did not finish " + c.what + "\r\n");
@@ -107,12 +110,70 @@ TEST(FaultReportTest, TimeLimitLinesNameTheLimitAndTheStep) {
   }
   const std::string longPlugin(5000, 'w');
   fault::ReportLines lines;
-  fault::ComposeTimeLimitReport(0, "[x]  (ERR) ", 1, PluginStep::kRequestService,
-                                longPlugin.c_str(), longPlugin.c_str(), &lines);
+  fault::ComposeTimeLimitReport(0, "x", 1, PluginStep::kRequestService, longPlugin.c_str(),
+                                longPlugin.c_str(), &lines);
   ASSERT_EQ(lines.logSize, 1024u);
   EXPECT_EQ(std::string(lines.log + 1022, 2), "\r\n");
   ASSERT_EQ(lines.consoleSize, 1024u);
   EXPECT_EQ(lines.console[1023], '\n');
+}
+
+// The line every run that the program ends itself ends with: its exit
+// status as the process ends with it, whole, and no standard-error line.
+TEST(FaultReportTest, EndLineGivesTheStatusTheDurationAndTheProcess) {
+  struct Case {
+    int status;
+    uint64_t milliseconds;
+    uint64_t processId;
+    std::string text;
+  } cases[] = {
+      {0, 3, 4242, "(DEBUG) Run ended with status 0 after 3 ms (pid 4242)"},
+      {127, 0, 1, "(ERR) Run ended with status 127 after 0 ms (pid 1)"},
+      {-1, 604800000, 4194304, "(ERR) Run ended with status -1 after 604800000 ms (pid 4194304)"},
+      {INT_MIN, UINT64_MAX, UINT32_MAX,
+       "(ERR) Run ended with status -2147483648 after 18446744073709551615 ms (pid 4294967295)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fault::ReportLines lines;
+    lines.consoleSize = 99;
+    fault::ComposeEndLine(1709647387, "qelRunPlugin", c.status, c.milliseconds, c.processId,
+                          &lines);
+    EXPECT_EQ(std::string(lines.log, lines.logSize),
+              "24/03/05 14:03:07  [qelRunPlugin]  " + c.text + "\r\n");
+    EXPECT_EQ(lines.consoleSize, 0u);
+  }
+}
+
+// Reports racing on several threads: one claim wins, each thread sees whose
+// claim it is, and the winner's ending reads back whole.
+TEST(FaultReportTest, TheRunsEndIsClaimedOnce) {
+  constexpr uint32_t kThreads = 8;
+  std::atomic<bool> go{false};
+  std::atomic<uint32_t> winners{0};
+  std::atomic<uint32_t> winner{0};
+  std::vector<std::thread> threads;
+  for (uint32_t id = 1; id <= kThreads; ++id) {
+    threads.emplace_back([&, id] {
+      while (!go.load()) {
+      }
+      if (fault::ClaimRunEnd(id, 0x100 + id)) {
+        ++winners;
+        winner = id;
+      }
+    });
+  }
+  EXPECT_EQ(fault::RunEndClaim(1), fault::EndClaim::kNone);
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(winners.load(), 1u);
+  EXPECT_EQ(fault::ClaimedEnding(), 0x100 + winner.load());
+  for (uint32_t id = 1; id <= kThreads; ++id) {
+    EXPECT_EQ(fault::RunEndClaim(id),
+              id == winner.load() ? fault::EndClaim::kThisThread : fault::EndClaim::kAnotherThread);
+  }
+  EXPECT_FALSE(fault::ClaimRunEnd(winner.load(), 0));
+  EXPECT_EQ(fault::ClaimedEnding(), 0x100 + winner.load());
 }
 
 std::wstring Repeat(const std::wstring& text, int count) {
@@ -154,8 +215,8 @@ TEST(FaultReportTest, ConsoleLineCutsAPluginPathBetweenWholeCharacters) {
       EXPECT_EQ(length == c.path.size(), c.whole);
       for (PluginStep step : {PluginStep::kRequestService, PluginStep::kUnloading}) {
         fault::ReportLines lines;
-        fault::ComposeReport(0, "[x]  (ERR) ", longestCause.c_str(), step, "p",
-                             consolePlugin.c_str(), &lines);
+        fault::ComposeReport(0, "x", longestCause.c_str(), step, "p", consolePlugin.c_str(),
+                             &lines);
         const std::string console(lines.console, lines.consoleSize);
         EXPECT_LE(console.size(), 1024u);
         ASSERT_GE(console.size(), consolePlugin.size() + 2);

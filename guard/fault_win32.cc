@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <cwchar>
 #include <exception>
 
+#include "guard/time_limit.h"
 #include "sdk/log/log_set.h"
 
 namespace qel {
@@ -24,13 +26,64 @@ struct Texts {
   wchar_t logFileName[260];
   wchar_t lockPath[1024];
   unsigned logFileCount;
-  unsigned logFileNumber;  // when the lock file records none
-  char prefix[256];
+  unsigned logFileNumber;  // the program log's own
+  char logName[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
 };
 Texts g_texts[2];
 volatile LONG g_current = 0;
+
+// The run's start, in performance-counter ticks, and their frequency.
+LARGE_INTEGER g_runStart;
+LARGE_INTEGER g_ticksPerSecond;
+
+// The line being written and the path of its file: only the thread that
+// has claimed the run's end writes, so they need not take the stack, which
+// a stack overflow has used up.
+fault_internal::ReportLines g_lines;
+wchar_t g_logFilePath[1024 + 270];
+
+// What a stack overflow's report needs left on the overflowing thread's
+// stack: the handler's own frames, then CreateFileW and WriteFile, whose
+// frames only reading can tell. A plugin's stack is that much shorter.
+constexpr ULONG kReportStackBytes = 32 * 1024;
+
+// The exit code Windows gives a process that Ctrl+C or Ctrl+Break ends.
+constexpr DWORD kControlCExitCode = 0xC000013A;
+
+uint32_t ThisThread() { return GetCurrentThreadId(); }
+
+// Set once the thread that claimed the run's end has written its lines.
+std::atomic<bool> g_endWritten{false};
+
+// Ends the process now with the code of the claim on the run's end.
+[[noreturn]] void EndAsClaimed() {
+  TerminateProcess(GetCurrentProcess(), fault_internal::ClaimedEnding());
+  for (;;) Sleep(INFINITE);
+}
+
+// Another thread has claimed the run's end: this one writes nothing, and
+// once that thread's lines are written, ends the process as the claim says.
+// It does not wait for that thread to end the process itself, which an
+// exit() held up by this one's (the C runtime's exit lock) might keep from
+// it.
+[[noreturn]] void AwaitTheEnd() {
+  while (!g_endWritten) Sleep(1);
+  EndAsClaimed();
+}
+
+// For a handler: claims the run's end for this thread, ending with `code`,
+// and returns. When another claim came first, never returns: this thread
+// ends the process as that claim says, at once when the claim is its own
+// (it was interrupted on its way).
+void ClaimForHandler(uint32_t code) {
+  if (fault_internal::ClaimRunEnd(ThisThread(), code)) return;
+  if (fault_internal::RunEndClaim(ThisThread()) == fault_internal::EndClaim::kThisThread) {
+    EndAsClaimed();
+  }
+  AwaitTheEnd();
+}
 
 void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity) {
   if (length >= capacity) length = capacity - 1;
@@ -65,33 +118,61 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
   WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
 }
 
-// The number of the log set's current file: the lock file's record, read
-// without the lock (a handler must not wait), else the published one.
-unsigned CurrentFileNumber(const Texts& texts) {
-  const HANDLE lock = CreateFileW(texts.lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (lock != INVALID_HANDLE_VALUE) {
-    char record[log_set::kLogSetRecordBytes];
-    DWORD size = 0;
-    OVERLAPPED atStart = {};
-    const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
-    CloseHandle(lock);
-    const unsigned number = read ? log_set::ParseLogSetRecord(record, size) : 0;
-    if (number >= 1 && number <= texts.logFileCount) return number;
+// Opens the regular file at `path` as `disposition` says, or returns
+// INVALID_HANDLE_VALUE: never a folder, a device or a pipe. With
+// `ownEntryOnly`, a link or other reparse point is not followed but refused.
+HANDLE OpenRegularFile(const wchar_t* path, DWORD access, DWORD disposition, bool ownEntryOnly) {
+  const HANDLE file = CreateFileW(
+      path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | (ownEntryOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          0) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
   }
-  return texts.logFileNumber;
+  return file;
 }
 
-// Writes a report's ERR line at the end of the log set's current file, as
-// `texts` name it, and its other line to standard error: no heap, which a
-// fault may have left broken. The one place that picks the file.
-void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
-  wchar_t path[1024 + 270];
-  if (texts.logDirectory[0] != L'\0' &&
-      fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
-                                         CurrentFileNumber(texts), path)) {
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The number of the file the lock file records as the set's current one,
+// read without the lock (a handler must not wait), or 0. The lock file is
+// read only when it is a regular file itself, not a link to one.
+unsigned RecordedFileNumber(const Texts& texts) {
+  const HANDLE lock = OpenRegularFile(texts.lockPath, GENERIC_READ, OPEN_EXISTING, true);
+  if (lock == INVALID_HANDLE_VALUE) return 0;
+  char record[log_set::kLogSetRecordBytes];
+  DWORD size = 0;
+  OVERLAPPED atStart = {};
+  const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
+  CloseHandle(lock);
+  const unsigned number = read ? log_set::ParseLogSetRecord(record, size) : 0;
+  return number <= texts.logFileCount ? number : 0;
+}
+
+// Opens the log set's file `number` for writing, created when missing;
+// INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenLogFile(const Texts& texts, unsigned number) {
+  if (number == 0 || !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
+                                                         number, g_logFilePath)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return OpenRegularFile(g_logFilePath, GENERIC_WRITE, OPEN_ALWAYS, false);
+}
+
+// Writes a line at the end of the log set's current file, as `texts` name
+// it, and the console line, if any, to standard error: no heap, which a
+// fault may have left broken. The one place that picks the file: the one
+// the lock file records (created again when it has been deleted), else the
+// program log's own.
+void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
+  if (texts.logDirectory[0] != L'\0') {
+    const unsigned recorded = RecordedFileNumber(texts);
+    HANDLE file = OpenLogFile(texts, recorded);
+    if (file == INVALID_HANDLE_VALUE && recorded != texts.logFileNumber) {
+      file = OpenLogFile(texts, texts.logFileNumber);
+    }
     if (file != INVALID_HANDLE_VALUE) {
       // One write at the file's end, as every log line.
       OVERLAPPED atEnd = {};
@@ -101,17 +182,18 @@ void WriteReport(const Texts& texts, const fault_internal::ReportLines& lines) {
       CloseHandle(file);
     }
   }
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+  if (lines.consoleSize > 0) {
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
+  }
+  g_endWritten = true;
 }
 
-// Writes the report of `cause`.
+// Writes the report of `cause`. The caller has claimed the run's end.
 void Report(const char* cause) {
   const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(), texts.prefix, cause,
-                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
-                                &lines);
-  WriteReport(texts, lines);
+  fault_internal::ComposeReport(LocalSeconds(), texts.logName, cause, fault_internal::CurrentStep(),
+                                texts.plugin, texts.consolePlugin, &g_lines);
+  WriteLines(texts, g_lines);
 }
 
 // "0x" and eight or sixteen hex digits.
@@ -127,6 +209,9 @@ void Hex(uint64_t value, int digits, char* out) {
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  // The process ends with the exception code as its exit code; with
+  // SEM_NOGPFAULTERRORBOX no dialog waits for a click.
+  ClaimForHandler(record->ExceptionCode);
   char code[11];
   Hex(record->ExceptionCode, 8, code);
   char address[19];
@@ -136,8 +221,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   std::strcat(cause, " at ");
   std::strcat(cause, address);
   Report(cause);
-  // The process ends with the exception code as its exit code; with
-  // SEM_NOGPFAULTERRORBOX no dialog waits for a click.
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -145,32 +228,50 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 // whose default ends the process with code 3 and leaves no trace; the
 // runtime, and so the handler, is the plugins' too. On return abort() ends
 // the process as before.
-void OnAbort(int) { Report("signal SIGABRT"); }
+void OnAbort(int) {
+  ClaimForHandler(3);
+  Report("signal SIGABRT");
+}
 
-// exit() while a plugin step runs: the plugin ended the run before the
-// service answered. The C runtime runs this handler, registered with it,
-// before it ends the process, but does not tell the code: the run ends with
-// kPluginExitStatus. ExitProcess called directly cannot be caught.
+// exit() from a plugin: from any thread but the main one, or before the
+// run's own end (EndRun). The plugin ended the run before the program did.
+// The C runtime runs this handler, registered with it, before it ends the
+// process, but does not tell the code: the run ends with kPluginExitStatus.
+// ExitProcess called directly cannot be caught.
 void OnExit() {
-  if (fault_internal::CurrentStep() == PluginStep::kOutside) return;
-  Report("exit");
+  switch (fault_internal::RunEndClaim(ThisThread())) {
+    case fault_internal::EndClaim::kThisThread:
+      return;  // the run's own end
+    case fault_internal::EndClaim::kAnotherThread:
+      AwaitTheEnd();
+    case fault_internal::EndClaim::kNone:
+      break;
+  }
+  // What the plugin printed reaches its stream before the report.
   std::fflush(nullptr);
+  ClaimForHandler(kPluginExitStatus);
+  Report("exit");
   ExitProcess(kPluginExitStatus);
 }
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
+  const char* cause = nullptr;
   switch (event) {
     case CTRL_C_EVENT:
-      Report("Ctrl+C");
+      cause = "Ctrl+C";
       break;
     case CTRL_BREAK_EVENT:
-      Report("Ctrl+Break");
+      cause = "Ctrl+Break";
       break;
     case CTRL_CLOSE_EVENT:
-      Report("the console closing");
+      cause = "the console closing";
       break;
     default:
       break;
+  }
+  if (cause != nullptr) {
+    ClaimForHandler(kControlCExitCode);
+    Report(cause);
   }
   return FALSE;  // the default handling ends the process
 }
@@ -179,7 +280,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
-void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::string& plugin,
+void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
   // The directory is made absolute once per set, so that a plugin that
   // moves the working directory later does not move the report.
@@ -203,7 +304,7 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
            sizeof(texts.lockPath) / sizeof(texts.lockPath[0]));
   texts.logFileCount = logSet.fileCount;
   texts.logFileNumber = logSet.fileNumber;
-  CopyText(prefix, texts.prefix, sizeof(texts.prefix));
+  CopyText(logName, texts.logName, sizeof(texts.logName));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
   InterlockedExchange(&g_current, 1 - g_current);
@@ -212,9 +313,15 @@ void Publish(const ReportLogSet& logSet, const std::string& prefix, const std::s
 }  // namespace fault_internal
 
 void InstallFaultReporting() {
+  QueryPerformanceFrequency(&g_ticksPerSecond);
+  QueryPerformanceCounter(&g_runStart);
   // Run unattended, the program must never wait for a click: no system
   // dialog for a crash, a missing disk or a file that cannot be opened.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // A stack overflow is reported on the stack that overflowed: what is kept
+  // back here is what the report has left there.
+  ULONG reserve = kReportStackBytes;
+  SetThreadStackGuarantee(&reserve);
   SetPluginStep(PluginStep::kOutside, CString());
   SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -222,19 +329,34 @@ void InstallFaultReporting() {
   std::atexit(OnExit);
 }
 
+int EndRun(int status) {
+  if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status))) AwaitTheEnd();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const uint64_t milliseconds = static_cast<uint64_t>(now.QuadPart - g_runStart.QuadPart) * 1000 /
+                                static_cast<uint64_t>(g_ticksPerSecond.QuadPart);
+  const Texts& texts = g_texts[g_current];
+  fault_internal::ComposeEndLine(LocalSeconds(), texts.logName, status, milliseconds,
+                                 GetCurrentProcessId(), &g_lines);
+  WriteLines(texts, g_lines);
+  return status;
+}
+
 void EndOnPluginException() {
+  if (!fault_internal::ClaimRunEnd(ThisThread(), 3)) AwaitTheEnd();
   Report("a C++ exception");
   std::signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
   std::terminate();
 }
 
-void ReportTimeLimitReached(unsigned seconds) {
+void EndOnTimeLimit(unsigned seconds) {
+  if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
   const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
-  fault_internal::ComposeTimeLimitReport(LocalSeconds(), texts.prefix, seconds,
+  fault_internal::ComposeTimeLimitReport(LocalSeconds(), texts.logName, seconds,
                                          fault_internal::CurrentStep(), texts.plugin,
-                                         texts.consolePlugin, &lines);
-  WriteReport(texts, lines);
+                                         texts.consolePlugin, &g_lines);
+  WriteLines(texts, g_lines);
+  EndAsClaimed();
 }
 
 }  // namespace guard

@@ -36,9 +36,10 @@ bool ParseTimeLimit(const CString& text, unsigned* seconds);
 void SetPluginTimeLimit(unsigned seconds);
 
 // Keeps the limit while it exists: made just before a plugin's library is
-// loaded, destroyed after it is unloaded, on the calling thread. Without a
-// limit it starts nothing. When its waiting thread cannot be started, the
-// run goes on without the limit, said on standard error.
+// loaded, destroyed after it is unloaded, on the calling thread; or until
+// EndPluginTimeLimit. Without a limit it starts nothing. When its waiting
+// thread cannot be started, the run goes on without the limit, said on
+// standard error.
 class PluginTimeLimit {
  public:
   PluginTimeLimit();
@@ -51,6 +52,12 @@ class PluginTimeLimit {
  private:
   std::unique_ptr<Waiter> waiter_;  // none without a limit
 };
+
+// Ends the limit in force, if any: the plugin has finished, and is unloaded.
+// Called on the program's thread before the run is marked as outside the
+// plugin, so that a plugin that finished is never reported as one that did
+// not; once it returns, the limit reports nothing.
+void EndPluginTimeLimit();
 
 namespace time_limit_internal {
 

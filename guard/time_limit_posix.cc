@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +27,9 @@ struct PluginTimeLimit::Waiter {
 
 namespace {
 
+// The limit in force; only the program's thread touches it.
+PluginTimeLimit::Waiter* g_inForce = nullptr;
+
 void* Wait(void* argument) {
   PluginTimeLimit::Waiter& waiter = *static_cast<PluginTimeLimit::Waiter*>(argument);
   pthread_mutex_lock(&waiter.mutex);
@@ -35,10 +37,9 @@ void* Wait(void* argument) {
     if (pthread_cond_timedwait(&waiter.finishedSignal, &waiter.mutex, &waiter.deadline) ==
             ETIMEDOUT &&
         !waiter.finished) {
-      // Wherever the plugin is stuck: the report takes no lock, and _exit
-      // runs no exit handler of the plugin's.
-      ReportTimeLimitReached(waiter.seconds);
-      _exit(kTimeLimitExitStatus);
+      // Wherever the plugin is stuck: the report takes no lock. The mutex
+      // stays held, so the program's thread cannot end the limit under it.
+      EndOnTimeLimit(waiter.seconds);
     }
   }
   pthread_mutex_unlock(&waiter.mutex);
@@ -82,16 +83,24 @@ PluginTimeLimit::PluginTimeLimit() {
     return;
   }
   waiter_ = std::move(waiter);
+  g_inForce = waiter_.get();
 }
 
 PluginTimeLimit::~PluginTimeLimit() {
   if (!waiter_) return;
-  pthread_mutex_lock(&waiter_->mutex);
-  waiter_->finished = true;
-  pthread_cond_signal(&waiter_->finishedSignal);
-  pthread_mutex_unlock(&waiter_->mutex);
-  pthread_join(waiter_->thread, nullptr);
+  if (g_inForce == waiter_.get()) EndPluginTimeLimit();
   pthread_cond_destroy(&waiter_->finishedSignal);
+}
+
+void EndPluginTimeLimit() {
+  PluginTimeLimit::Waiter* const waiter = g_inForce;
+  if (waiter == nullptr) return;
+  g_inForce = nullptr;
+  pthread_mutex_lock(&waiter->mutex);
+  waiter->finished = true;
+  pthread_cond_signal(&waiter->finishedSignal);
+  pthread_mutex_unlock(&waiter->mutex);
+  pthread_join(waiter->thread, nullptr);
 }
 
 }  // namespace guard

@@ -19,15 +19,18 @@ struct PluginTimeLimit::Waiter {
 
 namespace {
 
+// The limit in force; only the program's thread touches it.
+PluginTimeLimit::Waiter* g_inForce = nullptr;
+
 DWORD WINAPI Wait(void* argument) {
   PluginTimeLimit::Waiter& waiter = *static_cast<PluginTimeLimit::Waiter*>(argument);
   SetEvent(waiter.started);
   if (WaitForSingleObject(waiter.finished, waiter.seconds * 1000) == WAIT_TIMEOUT) {
     // Wherever the plugin is stuck, its DllMain holding the loader lock
     // included: the report and the end take no lock of the loader's, and
-    // the end runs no DllMain and shows no dialog.
-    ReportTimeLimitReached(waiter.seconds);
-    TerminateProcess(GetCurrentProcess(), kTimeLimitExitStatus);
+    // the end runs no DllMain and shows no dialog. The program's thread,
+    // ending the limit meanwhile, waits for this thread, and so for the end.
+    EndOnTimeLimit(waiter.seconds);
   }
   return 0;
 }
@@ -64,13 +67,21 @@ PluginTimeLimit::PluginTimeLimit() {
   // it must be waiting before the plugin's DllMain may hold that lock.
   WaitForSingleObject(waiter->started, INFINITE);
   waiter_ = std::move(waiter);
+  g_inForce = waiter_.get();
 }
 
 PluginTimeLimit::~PluginTimeLimit() {
   if (!waiter_) return;
-  SetEvent(waiter_->finished);
-  WaitForSingleObject(waiter_->thread, INFINITE);
+  if (g_inForce == waiter_.get()) EndPluginTimeLimit();
   CloseAll(*waiter_);
+}
+
+void EndPluginTimeLimit() {
+  PluginTimeLimit::Waiter* const waiter = g_inForce;
+  if (waiter == nullptr) return;
+  g_inForce = nullptr;
+  SetEvent(waiter->finished);
+  WaitForSingleObject(waiter->thread, INFINITE);
 }
 
 }  // namespace guard

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "guard/fault.h"
+#include "guard/time_limit.h"
 #include "platform/platform.h"
 #include "service/load_explanation.h"
 
@@ -19,11 +20,15 @@ using InitializeEntry = void(QEL_PLUGIN_CALL*)(CString);
 using RequestServiceEntry = int(QEL_PLUGIN_CALL*)(CString&);
 using ReleaseEntry = void(QEL_PLUGIN_CALL*)(CString);
 
-// Marks the run as outside the plugin when it goes.
+// Marks the run as outside the plugin when it goes, once the plugin's time
+// limit has ended: a plugin that finished is never one that did not.
 class StepReport {
  public:
   explicit StepReport(const CString& pluginPath) : pluginPath_(pluginPath) {}
-  ~StepReport() { qel::guard::SetPluginStep(qel::guard::PluginStep::kOutside, pluginPath_); }
+  ~StepReport() {
+    qel::guard::EndPluginTimeLimit();
+    qel::guard::SetPluginStep(qel::guard::PluginStep::kOutside, pluginPath_);
+  }
   StepReport(const StepReport&) = delete;
   StepReport& operator=(const StepReport&) = delete;
 
@@ -69,13 +74,14 @@ int CRequestInterface::CallPlugin(CString& response) {
   }
 
   // The loader's own reason, then what the library's file and the files it
-  // needs tell. The plugin is unloaded first: the explanation is the
-  // program's own work, outside every step of the plugin, and only a run
-  // that failed pays for it.
+  // needs tell. The plugin is unloaded and its time limit ended first: the
+  // explanation is the program's own work, outside every step of the plugin
+  // and its limit, and only a run that failed pays for it.
   const auto report_failure = [&] {
     const CString loaderText = library.GetError();
     qel::guard::SetPluginStep(PluginStep::kUnloading, pluginPath);
     library.Unload();
+    qel::guard::EndPluginTimeLimit();
     qel::guard::SetPluginStep(PluginStep::kOutside, pluginPath);
     callFailure = qel::service::ExplainCallFailure(loaderText, pluginPath);
     if (logger) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 
 namespace qel_test {
 namespace {
@@ -69,8 +70,10 @@ TEST(ContractTest, ResponseWithoutCodeEndsWithRequestServicesOwnResult) {
     EXPECT_EQ(result.err, "");
     const std::vector<std::string> lines = runner.LogLines();
     EXPECT_THAT(lines, Contains(Warning(c.warning)));
-    EXPECT_THAT(lines.back(),
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2],
                 testing::EndsWith("with returnCode=[" + std::to_string(c.code) + "]"));
+    EXPECT_THAT(lines.back(), qel_test::RunEndLine(c.code));
   }
 }
 

@@ -102,10 +102,13 @@ std::vector<Example> ReadExamples(std::vector<std::string>* problems) {
   return examples;
 }
 
-// A time stamp, wherever it stands, reads the same as any other.
+// A time stamp, wherever it stands, reads the same as any other; so do a
+// run's duration and process id.
 std::string WithoutTime(const std::string& line) {
   static const std::regex kTime("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  return std::regex_replace(line, kTime, "yy/mm/dd HH:MM:SS");
+  static const std::regex kRun("after [0-9]+ ms \\(pid [0-9]+\\)");
+  return std::regex_replace(std::regex_replace(line, kTime, "yy/mm/dd HH:MM:SS"), kRun,
+                            "after D ms (pid P)");
 }
 
 // Whether `line` reads as `pattern`, where "..." stands for any text.
@@ -314,6 +317,18 @@ const std::map<std::string, Scenario>& Scenarios() {
        {Build::kPosix,
         [] {
           return Lines(ProgramRunner().Run({"Backup", "Backup.so"}).err);
+        }}},
+      {"run-end-lines",
+       {Build::kPosix,
+        [] {
+          Installation installation;
+          installation.AddPlugin(QEL_SAMPLE_PLUGIN, "SamplePlugin.so");
+          installation.AddPlugin(TestPlugin("TestPlugin"), "Backup.so");
+          installation.runner.Run({"Echo", "SamplePlugin.so", "Name=World", "Name"});
+          std::vector<std::string> lines = {installation.LastLogLine()};
+          installation.runner.Run({"Respond", "Backup.so", "CODE=2 RESULT=2"});
+          lines.push_back(installation.LastLogLine());
+          return lines;
         }}},
       {"plugin-faults",
        {Build::kPosix,

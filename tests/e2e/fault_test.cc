@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 #include "tests/log_lines.h"
 
 namespace qel_test {
@@ -141,7 +142,10 @@ TEST(FaultTest, UnusablePluginIsLoggedAndTheRunGoesOn) {
     ExpectFiveLinesEndingWith(result, "A=1");
     EXPECT_THAT(result.err, ::testing::StartsWith("QelRunPluginService: plugin [" + plugin +
                                                   "] was not called: cannot load library: "));
-    const std::vector<std::string> log = runner.LogLines();
+    std::vector<std::string> log = runner.LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_THAT(log.back(), RunEndLine(127));
+    log.pop_back();
     std::vector<std::string> errors;
     for (const std::string& line : log) {
       if (line.find("(ERR)") != std::string::npos) errors.push_back(line);
@@ -213,9 +217,10 @@ TEST_P(LogFaultTest, RunGoesOnWithItsResult) {
   EXPECT_EQ(Lines(result.err).size(), fault.reported.size()) << "each file once:\n" << result.err;
   if (fault.logged != 0) {
     const std::vector<std::string> log = LogMessages(runner.ReadLog(fault.logged));
-    ASSERT_FALSE(log.empty());
+    ASSERT_GE(log.size(), 2u);
     EXPECT_THAT(log.front(), HasSubstr("(DEBUG) Call "));
-    EXPECT_EQ(log.back(), EndLine("Respond", plugin, 3));
+    EXPECT_EQ(log[log.size() - 2], EndLine("Respond", plugin, 3));
+    EXPECT_THAT(log.back(), RunEndLine(3));
   }
 }
 
@@ -295,7 +300,8 @@ TEST(FaultTest, LongArgumentsArriveWhole) {
     ExpectFiveLinesEndingWith(result, "VALUE=" + big);
     // Its log lines are cut at 1024 bytes; the run's last line is whole.
     EXPECT_LT(runner.ReadLog().size(), 20000u);
-    EXPECT_THAT(runner.ReadLog(), EndsWith(EndLine("Respond", plugin, 0) + "\r\n"));
+    EXPECT_THAT(runner.ReadLog(), HasSubstr(EndLine("Respond", plugin, 0) + "\r\n"));
+    EXPECT_THAT(runner.LogLines().back(), RunEndLine(0));
   }
   {
     SCOPED_TRACE("a 100 KB service name is echoed whole");
@@ -516,8 +522,9 @@ TEST(FaultTest, ProgramStartedFromAnyPathUsesItsOwnFolder) {
     EXPECT_EQ(result.exitStatus, 0);
     ExpectFiveLinesEndingWith(result, "VALUE=found");
     const std::vector<std::string> log = runner.LogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), EndLine("Respond", "./" + PluginFile("TestPlugin"), 0));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], EndLine("Respond", "./" + PluginFile("TestPlugin"), 0));
+    EXPECT_THAT(log.back(), RunEndLine(0));
     if (!linkFolder.empty()) {
       EXPECT_EQ(std::system(("rm -rf '" + linkFolder + "'").c_str()), 0);
     }

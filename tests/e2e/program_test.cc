@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 #include "tests/expected_usage.h"
 
 namespace qel_test {
@@ -39,7 +40,8 @@ TEST(ProgramTest, HelpWithTwoArgumentsPrintsUsageOnly) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
-              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage"));
+              ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (DEBUG) Display usage",
+                          RunEndLine(0)));
 }
 
 // A POSIX tool's two questions, each asked alone: the answer on standard
@@ -112,7 +114,7 @@ TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
     EXPECT_THAT(runner.LogLines(),
                 ElementsAre(CallLine(runner, c.arguments),
                             "[qelRunPlugin]  (ERR) " + std::string(c.errorLine),
-                            "[qelRunPlugin]  (ERR) Parse Failed"));
+                            "[qelRunPlugin]  (ERR) Parse Failed", RunEndLine(kRejectedRunStatus)));
   }
 }
 
@@ -141,7 +143,7 @@ TEST(ProgramTest, ForgedRequestPairsAreRejectedBeforeLoading) {
   EXPECT_EQ(result.err, errorLine + "\n" + kExpectedProgramUsage);
   EXPECT_THAT(runner.LogLines(),
               ElementsAre(CallLine(runner, arguments), "[qelRunPlugin]  (ERR) " + errorLine,
-                          "[qelRunPlugin]  (ERR) Parse Failed"));
+                          "[qelRunPlugin]  (ERR) Parse Failed", RunEndLine(kRejectedRunStatus)));
   std::ifstream file(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
@@ -156,7 +158,10 @@ TEST(ProgramTest, LogLinesHaveTheExactFormat) {
                                              "\\(ERR\\) QelRunPluginService error: Too few "
                                              "arguments\\.\r\n"
                                              "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
-                                             "\\(ERR\\) Parse Failed\r\n"));
+                                             "\\(ERR\\) Parse Failed\r\n"
+                                             "[0-9/]{8} [0-9:]{8}  \\[qelRunPlugin\\]  "
+                                             "\\(ERR\\) Run ended with status -?[0-9]+ after "
+                                             "[0-9]+ ms \\(pid [0-9]+\\)\r\n"));
 }
 
 TEST(ProgramTest, LogsBesideTheExecutableFromAnyFolder) {
@@ -176,7 +181,7 @@ TEST(ProgramTest, NeverWaitsForInputThatIsNotATerminal) {
     EXPECT_THAT(runner.LogLines(),
                 ElementsAre(CallLine(runner, {"-x"}),
                             "[qelRunPlugin]  (ERR) QelRunPluginService error: Unknown option -x.",
-                            "[qelRunPlugin]  (ERR) Parse Failed"));
+                            "[qelRunPlugin]  (ERR) Parse Failed", RunEndLine(kRejectedRunStatus)));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 
 namespace qel_test {
 namespace {
@@ -62,7 +63,8 @@ TEST(ServiceTest, EchoRunPrintsFiveLinesAndLogsEveryStep) {
                           Warning("RunServicePlugin : response holds no "
                                   "[QEL_PLUGIN_RESPONSE_MESSAGE]: printed with an empty value"),
                           Debug("End RunServicePlugin request service=[Echo] from plugin=[" +
-                                plugin + "] with returnCode=[0]")));
+                                plugin + "] with returnCode=[0]"),
+                          RunEndLine(0)));
 }
 
 TEST(ServiceTest, PluginPathIsTheWorkingDirectoryValueJoinedToTheName) {
@@ -176,9 +178,12 @@ TEST(ServiceTest, ExitCodeIsTheServicesReturnCode) {
     const std::vector<std::string> lines = runner.LogLines();
     EXPECT_THAT(lines, testing::Contains(Debug("RunServicePlugin : RequestService returns [" +
                                                std::to_string(c.callResult) + "]")));
-    // The log keeps the whole code.
-    EXPECT_THAT(lines.back(), testing::EndsWith("with returnCode=[" +
-                                                std::to_string(c.returnCode) + "]"));
+    // The log keeps the whole code, and ends with the status the run ends with.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2],
+                testing::EndsWith("with returnCode=[" + std::to_string(c.returnCode) + "]"));
+    EXPECT_THAT(lines.back(),
+                RunEndLine(kWindowsProgram && !notCalled ? c.returnCode : c.exitStatus));
     // TestPlugin's Respond writes a code when given CODE; a request read as
     // the response holds one when the caller gave it.
     const bool holdsCode = c.parameters.find("CODE=") != std::string::npos;
@@ -220,8 +225,12 @@ TEST(ServiceTest, LoaderReasonReachesTheLog) {
     SCOPED_TRACE(c.plugin);
     ProgramRunner runner;
     runner.Run({"-w", TestPluginDir(), "Echo", c.plugin});
+    std::vector<std::string> lines = runner.LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), RunEndLine(127));
+    lines.pop_back();
     std::string errors;
-    for (const std::string& line : runner.LogLines()) {
+    for (const std::string& line : lines) {
       if (line.find("(ERR)") != std::string::npos) errors += line + "\n";
     }
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

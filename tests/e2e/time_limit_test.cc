@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
+#include "tests/log_lines.h"
 
 namespace qel_test {
 namespace {
@@ -81,9 +84,12 @@ TEST(TimeLimitTest, PluginThatFinishesKeepsItsOwnResult) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(result.err, "");
     EXPECT_THAT(result.out, ::testing::EndsWith("\n" + c.printed + "\n"));
-    EXPECT_THAT(ErrorLines(runner), ElementsAre());
-    ASSERT_FALSE(runner.LogLines().empty());
-    EXPECT_THAT(runner.LogLines().back(), HasSubstr("(DEBUG) End RunServicePlugin"));
+    std::vector<std::string> log = runner.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_THAT(log.back(), RunEndLine(c.exitStatus));
+    log.pop_back();
+    EXPECT_THAT(log.back(), HasSubstr("(DEBUG) End RunServicePlugin"));
+    EXPECT_THAT(log, ::testing::Each(::testing::Not(HasSubstr("(ERR)"))));
   }
 }
 
@@ -127,11 +133,77 @@ TEST(TimeLimitTest, BadValueIsARejectedCommandLine) {
                               "] is not a whole number of seconds from 1 to 604800";
     EXPECT_EQ(result.err, "QelRunPluginService error: " + error + ".\n");
     const std::vector<std::string> log = runner.LogLines();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_THAT(log[0], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Call "));
     EXPECT_EQ(log[1], "[qelRunPlugin]  (ERR) " + error);
     EXPECT_EQ(log[2], "[qelRunPlugin]  (ERR) Parse Failed");
+    EXPECT_THAT(log[3], RunEndLine(kRejectedRunStatus));
   }
+}
+
+// A plugin that ends, by exit() or by returning, right at the deadline: the
+// run ends one way, said once. Whatever comes first, the limit or the
+// plugin's end, the other writes nothing; the log's last line and the status
+// agree; and a plugin that finished is never one that did not. The plugin
+// ends from 1.6 ms to 0.1 ms before the limit would from its loading, about
+// where the limit's start lies.
+TEST(TimeLimitTest, RunsEndingAtTheDeadlineEndOnce) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  const std::string plugin = TestPluginDir() + PluginFile("RunEndPlugin");
+  int stopped = 0;
+  int wrong = 0;
+  for (const std::string service : {"ExitNearDeadline", "ReturnNearDeadline"}) {
+    for (int early = 1600; early > 0; early -= 100) {
+      ProgramRunner runner;
+      runner.SetEnvironment("QEL_RUN_TIME_LIMIT", "1");
+      const RunResult result =
+          runner.Run({"-w", TestPluginDir(), service, PluginFile("RunEndPlugin"),
+                      "EARLY_US=" + std::to_string(early)});
+      std::vector<std::string> ends;
+      for (const std::string& line : runner.LogLines()) {
+        if (line.find(") Run ") != std::string::npos) ends.push_back(line);
+      }
+      const std::string last = LogMessages(runner.ReadLog()).back();
+      bool right = ends.size() == 1 && ends[0] == last;
+      if (result.exitStatus == 124) {
+        ++stopped;
+        // The step it was in: a plugin outside every step had finished.
+        right = right && std::regex_search(last, std::regex("did not finish within 1 s \\(.+\\)$"));
+      } else if (service == "ExitNearDeadline") {
+        right = right && result.exitStatus == 70 &&
+                last == "[qelRunPlugin]  (ERR) Run ended by exit(0) in RequestService of plugin [" +
+                            plugin + "]";
+      } else {
+        right = right && result.exitStatus == 0 && ::testing::Matches(RunEndLine(0))(last);
+      }
+      if (!right) {
+        ++wrong;
+        ADD_FAILURE() << service << " " << early << " us early: status " << result.exitStatus
+                      << ", log ends:\n"
+                      << ::testing::PrintToString(ends);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  RecordProperty("stopped_by_the_limit", stopped);
+}
+
+// A plugin that closes standard output and writes on to descriptor 1: the
+// files the report opens never take that descriptor, so none of the
+// plugin's bytes reach the log.
+TEST(TimeLimitTest, PluginWritingToClosedOutputNeverReachesTheLog) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  int reached = 0;
+  for (int run = 0; run < 8; ++run) {
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_RUN_TIME_LIMIT", "1");
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "WriteToClosedOutput", PluginFile("RunEndPlugin")});
+    EXPECT_EQ(result.exitStatus, 124);
+    if (runner.ReadLog().find("RunEndPlugin output") != std::string::npos) ++reached;
+    EXPECT_THAT(LogMessages(runner.ReadLog()).back(), HasSubstr("(ERR) Run stopped: plugin ["));
+  }
+  EXPECT_EQ(reached, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/run_end_line.h"
 
 namespace qel_test {
 namespace {
@@ -27,11 +28,15 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The ERR lines of the run's log, one per line.
+// The ERR lines of the run's log, one per line, but the line a run the
+// program ends itself ends with.
 std::string ErrorLines(const ProgramRunner& runner) {
   std::string errors;
   for (const std::string& line : runner.LogLines()) {
-    if (line.find("(ERR)") != std::string::npos) errors += line + "\n";
+    if (line.find("(ERR)") != std::string::npos &&
+        line.find(") Run ended with status ") == std::string::npos) {
+      errors += line + "\n";
+    }
   }
   return errors;
 }
@@ -130,6 +135,7 @@ TEST(WindowsTest, PluginBuiltOnlyThroughTheSdkTargetRuns) {
   EXPECT_EQ(result.exitStatus, 7);
   EXPECT_THAT(result.out, EndsWith("\nQEL_PLUGIN_RESPONSE_MESSAGE=sdk\n"));
   EXPECT_EQ(ErrorLines(runner), "");
+  EXPECT_THAT(runner.LogLines().back(), RunEndLine(7));
 }
 
 TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
@@ -166,6 +172,7 @@ TEST(WindowsTest, LoaderFailuresGiveTheirResultAndTheWindowsReason) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_THAT(errors, HasSubstr("CallPlugin : plugin [" + TestPluginDir() + c.plugin + "] " +
                                   c.reason));
+    EXPECT_THAT(runner.LogLines().back(), RunEndLine(127));
   }
 }
 
@@ -199,6 +206,8 @@ TEST(WindowsTest, FailingPluginEndsWithoutADialogAndIsLogged) {
       // the program sees.
       {"Throw", 3, QEL_E2E_WINDOWS_BITS == 32 ? "signal SIGABRT" : "a C++ exception"},
       {"Abort", 3, "signal SIGABRT"},
+      // Reported on the stack that overflowed, with what is left of it.
+      {"Overflow", 0xFD, "exception 0xC00000FD at 0x"},
   };
   const std::string plugin = TestPluginDir() + PluginFile("FaultPlugin");
   for (const Case& c : cases) {
