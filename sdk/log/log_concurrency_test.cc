@@ -49,10 +49,11 @@ std::string Message(const std::string& writer, int n) {
   return text;
 }
 
-// The bytes of that line in a log file, after its time stamp.
+// The bytes of that line in a log file, after its time stamp: cut to fit
+// 1024 bytes with its line end.
 std::string Stored(const std::string& writer, int n) {
-  const std::string line = "[" + writer + "]  (DEBUG) " + Message(writer, n) + "\r\n";
-  return line.substr(0, kMaxLineBytes - kStampBytes);
+  const std::string line = "[" + writer + "]  (DEBUG) " + Message(writer, n);
+  return line.substr(0, kMaxLineBytes - kStampBytes - 2) + "\r\n";
 }
 
 bool IsTimeStamp(const std::string& bytes, size_t at) {

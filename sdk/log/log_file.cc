@@ -62,18 +62,20 @@ void CLogFile::Open(int maxSizeKB, bool reportFailure) {
 
 void CLogFile::WriteLine(const CString& text) {
   if (!openFile.IsOpen() || text.IsEmpty()) return;
-  char line[kMaxLineBytes + 2];
+  char line[kMaxLineBytes];
   char stamp[20];
   qel::log_set::FormatLocalTimeStamp(stamp);
   std::memcpy(line, stamp, 19);
   int size = 19;
-  // Every line in the file is one call of the logger: see LogByte.
+  // Every line in the file is one call of the logger: see LogByte. A cut
+  // line keeps its line end, or the next line would continue it.
   const wchar_t* chars = text.GetString();
   const int length = text.GetLength();
-  for (int i = 0; i < length && size < kMaxLineBytes; ++i) line[size++] = qel::LogByte(chars[i]);
+  const int textEnd = kMaxLineBytes - 2;
+  for (int i = 0; i < length && size < textEnd; ++i) line[size++] = qel::LogByte(chars[i]);
   line[size++] = '\r';
   line[size++] = '\n';
-  openFile.Append(line, static_cast<size_t>(size < kMaxLineBytes ? size : kMaxLineBytes));
+  openFile.Append(line, static_cast<size_t>(size));
 }
 
 int CLogFile::GetRemainingSize() {

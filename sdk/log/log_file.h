@@ -23,8 +23,9 @@ class CLogFile {
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
 
-  // Stamps `text` with the local time, ends it with CR LF and appends it,
-  // cut at 1024 bytes, with one write. Does nothing without a file or text.
+  // Stamps `text` with the local time, ends it with CR LF and appends it
+  // with one write; a line longer than 1024 bytes is cut to 1024 with its
+  // CR LF. Does nothing without a file or text.
   void WriteLine(const CString& text);
   // The size limit minus the file's length on disk; -1 without a file.
   int GetRemainingSize();

@@ -90,14 +90,28 @@ TEST_F(LogTest, CharactersAreStoredAsSingleBytes) {
   EXPECT_THAT(Read(1), HasSubstr("caf\xe9 ?\r\n"));
 }
 
-TEST_F(LogTest, LongLineIsCutAt1024BytesWithoutItsLineEnd) {
-  auto log = MakeLog(3072, 3);
-  log->Debug(CString(std::wstring(2000, L'a').c_str()));
-  EXPECT_EQ(Read(1).size(), 1024u);
-  log->Debug(L"next");
-  const std::string text = Read(1);
-  EXPECT_EQ(text.substr(1023, 1), "a");
-  EXPECT_THAT(text.substr(1024), MatchesStdRegex(".{19}\\[unit\\]  \\(DEBUG\\) next\r\n"));
+// A line is at most 1024 bytes, its line end included: a longer one is cut
+// and still ends with CR LF, so that the next line starts a line of its own.
+TEST_F(LogTest, LongLineIsCutWithItsLineEndWithin1024Bytes) {
+  // 19 bytes of time stamp and 14 of "[unit]  (ERR) " come before the
+  // message, CR LF after it: 989 bytes of message fill a line.
+  struct Case {
+    size_t messageBytes;
+    size_t storedBytes;  // of the message
+  } cases[] = {{988, 988}, {989, 989}, {990, 989}, {991, 989}, {3000, 989}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messageBytes);
+    std::remove(PathOf(1).c_str());
+    auto log = MakeLog(3072, 3);
+    log->Error(CString(std::string(c.messageBytes, 'y').c_str()));
+    log->Warning(L"warn");
+    const std::string text = Read(1);
+    EXPECT_EQ(text.find("\r\n"), 19 + 14 + c.storedBytes);
+    const std::vector<std::string> lines = Messages(1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == "[unit]  (ERR) " + std::string(c.storedBytes, 'y')) << lines[0].size();
+    EXPECT_EQ(lines[1], "[unit]  (WARNING) warn");
+  }
 }
 
 TEST_F(LogTest, SizeLimitInKilobytes) {

@@ -37,7 +37,8 @@ class CLog {
   CLog& operator=(const CLog&) = delete;
 
   // One line each, "yy/mm/dd HH:MM:SS  [logName]  (TAG) message" in local
-  // time; a line that cannot be written is dropped.
+  // time, at most 1024 bytes with its line end; a line that cannot be
+  // written is dropped.
   void Error(const CString& message);    // written from level 3 up, tag ERR
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG
