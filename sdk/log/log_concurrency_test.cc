@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,6 +371,87 @@ TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
     for (const auto& [writer, numbers] : seen) {
       ExpectUnbrokenRun(writer, numbers, stopped[writer] ? -1 : kLines - 1);
     }
+  }
+}
+
+// Runs `body` in a child process that the kernel stops on entering each of
+// its system calls, and kills it on entering the `stopAt`-th. True when the
+// child ended by itself first; `traced` false when it could not be traced.
+bool RunUntilSystemCall(int stopAt, const std::function<void()>& body, bool& traced) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+    raise(SIGSTOP);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  traced = WIFSTOPPED(status);
+  if (!traced) return true;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  // Stops on entering and leaving a system call alternate, entering first.
+  int entered = 0;
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return true;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // delivered as it would have been
+      continue;
+    }
+    if (entering && ++entered == stopAt) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    entering = !entering;
+  }
+}
+
+// A writer stopped at any point of a move of the set: files 1 to 3 are full
+// and the set's current file is 3, so the writer's first line moves the set
+// to file 1, emptying it; the writer is killed on entering each of its
+// system calls in turn. Then fourteen loggers of later runs write a line
+// each. Every time, what survives of the set's lines is one unbroken run
+// ending at the newest: no file that held newer lines than a file kept was
+// emptied, and no later line was lost.
+TEST_F(LogConcurrencyTest, WriterStoppedAtAnyPointOfAMoveEmptiesNoNewerFile) {
+  constexpr int kRuns = 14;
+  for (int stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE("stopped on entering system call " + std::to_string(stopAt));
+    int next = 0;  // the number of the set's next line, oldest first
+    for (unsigned f = 1; f <= kFiles; ++f) {
+      std::ofstream file(dir_ + std::to_string(f) + "_set.log", std::ios::binary | std::ios::trunc);
+      for (size_t size = 0; size < 1024; ++next) {
+        const std::string line = "24/03/05 14:03:07  " + Stored("set", next);
+        file << line;
+        size += line.size();
+      }
+    }
+    std::ofstream(dir_ + "set.log.lock", std::ios::binary | std::ios::trunc) << "0000000003\n";
+    bool traced = false;
+    const bool finished = RunUntilSystemCall(
+        stopAt, [this] { MakeLog("stopped", 1)->Debug(CString(Message("stopped", 0).c_str())); },
+        traced);
+    if (!traced) GTEST_SKIP() << "this machine does not let a test trace its child";
+    for (int run = 0; run < kRuns; ++run, ++next) {
+      MakeLog("set", 1)->Debug(CString(Message("set", next).c_str()));
+    }
+    std::vector<int> numbers;
+    for (unsigned f = 1; f <= kFiles; ++f) {
+      std::vector<Line> lines;
+      ASSERT_TRUE(ParseLines(Read(f), lines)) << "file " << f;
+      for (const Line& line : lines) {
+        if (line.writer == "set") numbers.push_back(line.n);
+      }
+    }
+    ExpectUnbrokenRun("set", numbers, next - 1);
+    if (finished || HasFailure()) break;
+    ASSERT_LT(stopAt, 1000) << "the writer never ends";
   }
 }
 

@@ -16,21 +16,19 @@ constexpr int kMaxLineBytes = 1024;
 
 // What this copy of the logger has reported, shared by all its loggers.
 std::mutex g_reportsMutex;
-std::set<std::wstring> g_reportedFiles;
+std::set<std::wstring> g_notices;
 std::set<std::pair<std::wstring, std::wstring>> g_setsLeftToOthers;
 
 std::wstring Text(const CString& text) {
   return std::wstring(text.GetString(), static_cast<size_t>(text.GetLength()));
 }
 
-// True the first time in this process that `path` fails to open: the
-// operator hears of each file once, however many loggers and rotations try it.
-bool FirstFailureOf(const CString& path) {
-  const std::lock_guard<std::mutex> lock(g_reportsMutex);
-  return g_reportedFiles.insert(Text(path)).second;
-}
-
 }  // namespace
+
+bool FirstNoticeOf(const CString& what) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  return g_notices.insert(Text(what)).second;
+}
 
 void LeaveReportsOfLogSet(const CString& directory, const CString& fileName) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
@@ -55,8 +53,8 @@ void CLogFile::Open(int maxSizeKB, bool reportFailure) {
   const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
   if (filePath.IsEmpty()) return;
-  if (!openFile.Open(filePath) && reportFailure && FirstFailureOf(filePath)) {
-    qel::log_set::ReportLogOpenFailure(filePath);
+  if (!openFile.Open(filePath) && reportFailure && FirstNoticeOf(filePath)) {
+    qel::log_set::ReportLogOpenFailure(filePath, openFile.error());
   }
 }
 

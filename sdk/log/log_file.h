@@ -13,6 +13,11 @@
 void LeaveReportsOfLogSet(const CString& directory, const CString& fileName);
 bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName);
 
+// True the first time in this process that `what` is asked about: the
+// operator hears of each unusable file once, however many loggers and
+// rotations meet it.
+bool FirstNoticeOf(const CString& what);
+
 class CLogFile {
  public:
   // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
@@ -33,6 +38,9 @@ class CLogFile {
   void Truncate();
 
   bool IsOpen() const { return openFile.IsOpen(); }
+  // The file's permission bits, which the set's lock file is created with;
+  // 0 without a file or on Windows.
+  unsigned Permissions() { return openFile.Permissions(); }
 
  private:
   void Open(int maxSizeKB, bool reportFailure);

@@ -1,5 +1,5 @@
-// The POSIX side of a log set: descriptors opened with O_APPEND, flock on
-// the lock file, the time stamp from localtime_r.
+// The POSIX side of a log set: descriptors opened with O_APPEND and
+// O_NOFOLLOW, flock on the lock file, the time stamp from localtime_r.
 #include "sdk/log/log_set.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -26,18 +27,67 @@ namespace log_set {
 
 namespace {
 
-// Opens `path` with `flags` (O_CLOEXEC added) as a descriptor above the
-// standard streams: with standard output closed, a log file opened as
-// descriptor 1 would take the run's output. -1 on failure.
-int OpenAboveStandardStreams(const CString& path, int flags) {
-  int fd;
+// Why `path` could not be opened, the open having failed with `error`: a
+// symbolic link (O_NOFOLLOW's ELOOP) or another file that is not a regular
+// one is named as such rather than by the errno it happened to give.
+int WhyNotOpened(const std::string& path, int error) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return error;
+  if (S_ISLNK(status.st_mode)) return kErrorIsLink;
+  return S_ISREG(status.st_mode) ? error : kErrorNotRegularFile;
+}
+
+// Opens the file of a log set at `path` by the set's rules, with `access`
+// (O_WRONLY | O_APPEND, O_RDWR, O_RDONLY): never through a symbolic link in
+// the last component, a regular file only, never blocking (a FIFO would wait
+// for a reader), and as a descriptor above the standard streams (with
+// standard output closed, a log file opened as descriptor 1 would take the
+// run's output). With `create`, a missing file is created: with
+// `permissions` exactly when they are not 0, else with 0666 less the umask.
+// -1 on failure, with `error` saying why.
+int OpenSetFile(const std::string& path, int access, bool create, unsigned permissions,
+                int& error) {
+  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  bool created = false;
   do {
-    fd = open(SystemPath(path).c_str(), flags | O_CLOEXEC, 0666);
+    if (create && permissions != 0) {
+      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+    } else {
+      fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+    }
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  if (fd < 0) {
+    error = WhyNotOpened(path, errno);
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = kErrorNotRegularFile;
+    close(fd);
+    return -1;
+  }
+  // Made 0600 first and opened up only now: never more open than asked.
+  if (created && fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    // The file stays 0600: the lock then works for this user alone.
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  error = moved < 0 ? errno : 0;
   close(fd);
   return moved;
+}
+
+// Whether `fd` is still the file that `path` names: one deleted or replaced
+// since it was opened is not.
+bool NamedBy(int fd, const std::string& path) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 std::string ExecutablePath() {
@@ -50,7 +100,7 @@ std::string ExecutablePath() {
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  const int fd = OpenAboveStandardStreams(path, O_WRONLY | O_CREAT | O_APPEND);
+  const int fd = OpenSetFile(SystemPath(path), O_WRONLY | O_APPEND, true, 0, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -83,9 +133,27 @@ void LogFileHandle::Truncate() {
   }
 }
 
-bool LogSetLock::Open(const CString& path) {
+unsigned LogFileHandle::Permissions() {
+  struct stat status;
+  if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0) return 0;
+  return static_cast<unsigned>(status.st_mode) & 0666u;
+}
+
+unsigned ReadLogSetRecord(const CString& lockPath) {
+  int error = 0;
+  const int fd = OpenSetFile(SystemPath(lockPath), O_RDONLY, false, 0, error);
+  if (fd < 0) return 0;
+  char record[kLogSetRecordBytes];
+  const ssize_t size = pread(fd, record, sizeof(record), 0);
+  close(fd);
+  return size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+}
+
+bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
-  const int fd = OpenAboveStandardStreams(path, O_RDWR | O_CREAT);
+  path_ = path;
+  permissions_ = permissions;
+  const int fd = OpenSetFile(SystemPath(path), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -95,15 +163,29 @@ void LogSetLock::Close() {
   handle_ = kClosed;
 }
 
-bool LogSetLock::Lock() {
-  // flock, not fcntl: its lock belongs to this open file, so two loggers of
-  // one process exclude each other too, and closing another descriptor of
-  // the file does not drop it.
-  int result;
-  do {
-    result = IsOpen() ? flock(static_cast<int>(handle_), LOCK_EX) : -1;
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+LockResult LogSetLock::TryLock() {
+  // A lock file deleted or replaced by another is taken again, a few times
+  // at most: one replaced over and over is as good as none.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!IsOpen() && !Open(path_, permissions_)) return kUnusable;
+    const int fd = static_cast<int>(handle_);
+    // flock, not fcntl: its lock belongs to this open file, so two loggers
+    // of one process exclude each other too, and closing another descriptor
+    // of the file does not drop it.
+    int result;
+    do {
+      result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      if (errno == EWOULDBLOCK) return kHeld;
+      error_ = errno;
+      return kUnusable;
+    }
+    if (NamedBy(fd, SystemPath(path_))) return kLocked;
+    Close();  // drops the lock with the file
+  }
+  error_ = ESTALE;
+  return kUnusable;
 }
 
 void LogSetLock::Unlock() {
@@ -125,6 +207,11 @@ void LogSetLock::WriteCurrent(unsigned number) {
   }
 }
 
+void Nap(int microseconds) {
+  const struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000L};
+  nanosleep(&pause, nullptr);  // a signal only shortens the wait
+}
+
 void FormatLocalTimeStamp(char (&out)[20]) {
   // Lines come in bursts within one second: convert each second once. One
   // cache per thread: loggers of several threads never share it.
@@ -143,12 +230,46 @@ void FormatLocalTimeStamp(char (&out)[20]) {
   std::memcpy(out, cached, sizeof(out));
 }
 
-void ReportLogOpenFailure(const CString& file_path) {
+CString ProgramIdentity() {
   char address[2 + 2 * sizeof(void*) + 1];
   std::snprintf(address, sizeof(address), "%lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&__executable_start)));
-  const std::string line = "Log: Unable to open Log file for writing [" + NarrowText(file_path) +
-                           "] by (" + ExecutablePath() + "[0x" + address + "])\n";
+  CString identity;
+  const std::string text = ExecutablePath() + "[0x" + address + "]";
+  AppendDecoded(text.data(), text.size(), identity);
+  return identity;
+}
+
+CString DescribeError(int error) {
+  if (error == kErrorIsLink) return L"a symbolic link, which is not followed";
+  if (error == kErrorNotRegularFile) return L"not a regular file";
+  CString text;
+  const char* reason = std::strerror(error);
+  AppendDecoded(reason, std::strlen(reason), text);
+  return text;
+}
+
+CString SystemFullPath(const CString& path) {
+  std::string full = SystemPath(path);
+  if (full.empty() || full[0] != '/') {
+    // The folder as it resolves, links and ".." included, when it exists;
+    // else the working directory before the path as it was given.
+    const size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) {
+      full = std::string(resolved) + "/" + full.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else if (getcwd(resolved, sizeof(resolved)) != nullptr) {
+      full = std::string(resolved) + "/" + full;
+    }
+  }
+  CString text;
+  AppendDecoded(full.data(), full.size(), text);
+  return text;
+}
+
+void ShowNotice(const CString& text, bool /*mayShowBox: no boxes here*/) {
+  const std::string line = "Log: " + NarrowText(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

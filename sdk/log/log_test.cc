@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/log/log_file.h"
@@ -114,42 +117,73 @@ TEST_F(LogTest, LongLineIsCutWithItsLineEndWithin1024Bytes) {
   }
 }
 
-TEST_F(LogTest, SizeLimitInKilobytes) {
+// A new logger joins the set at the file its lock file records, not at
+// file 1: a run that starts while file 1 has room must not write there when
+// the set has moved on, or the next move would empty the newer files.
+TEST_F(LogTest, NewLoggerStartsAtTheRecordedFile) {
   struct Case {
-    int kb;
-    int bytes;
-  } cases[] = {{0, 1024000}, {1, 1024}, {3072, 3145728}};
+    const char* record;
+    int expected;  // the file that takes the line
+  } cases[] = {
+      {"0000000002\n", 2},
+      {"0000000003\n", 3},
+      {"0000000004\n", 1},  // beyond the set: as without a record
+      {"0000000000\n", 1},
+      {"2", 1},              // not a whole record
+  };
   for (const Case& c : cases) {
-    CLogFile file(CString((dir_ + "limit.log").c_str()), c.kb);
-    EXPECT_EQ(file.GetRemainingSize(), c.bytes) << c.kb;
+    SCOPED_TRACE(c.record);
+    for (int n = 1; n <= 3; ++n) {
+      std::ofstream(PathOf(n), std::ios::binary) << std::string(98, 'x') << "\r\n";
+    }
+    std::ofstream(dir_ + "test.log.lock", std::ios::binary) << c.record;
+    MakeLog(1, 3)->Debug(L"joined");
+    for (int n = 1; n <= 3; ++n) {
+      EXPECT_EQ(Messages(n).size(), n == c.expected ? 2u : 1u) << "file " << n;
+    }
   }
-  CLogFile closed(CString(L""), 1);
-  EXPECT_EQ(closed.GetRemainingSize(), -1);
 }
 
-TEST_F(LogTest, FullFileMovesOnAndWrapsAroundEmptyingFullFiles) {
-  // 1 KB files; every line is 19 + 16 + 60 + 2 = 97 bytes, so 11 fill a file.
-  auto log = MakeLog(1, 3);
-  const CString message(std::wstring(60, L'm').c_str());
-  for (int i = 0; i < 11; ++i) log->Debug(message);
-  EXPECT_EQ(Read(1).size(), 11 * 97u);  // written whole past the limit
-  EXPECT_EQ(Read(2).size(), 0u);        // the rotation opened file 2
-  for (int i = 0; i < 22; ++i) log->Debug(message);
-  EXPECT_EQ(Read(2).size(), 11 * 97u);
-  EXPECT_EQ(Read(3).size(), 11 * 97u);
-  // Back at file 1, which was full: emptied before the next line.
-  EXPECT_EQ(Read(1).size(), 0u);
-  log->Debug(L"again");
-  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (DEBUG) again"});
-}
+// Another process holds the set's lock all the time that a logger writes on
+// a full set (here another handle, which the lock excludes as it does
+// another process): every line arrives, in the current file past its limit,
+// nothing is emptied, standard error says so once, and the logger is done
+// while the lock is still held. Once it is free, the set moves on again.
+TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
+  for (int n = 1; n <= 3; ++n) Fill(n, 2000);
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000001\n";
+  qel::log_set::LogSetLock holder;
+  ASSERT_TRUE(holder.Open(CString((dir_ + "test.log.lock").c_str()), 0));
+  ASSERT_EQ(holder.Lock(0), qel::log_set::kLocked);
+  std::atomic<bool> done{false};
+  ::testing::internal::CaptureStderr();
+  std::thread writer([this, &done] {
+    auto log = MakeLog(1, 3);
+    for (int i = 0; i < 20; ++i) log->Debug(CString(("line " + std::to_string(i)).c_str()));
+    done = true;
+  });
+  // A generous ceiling: without a bound, the logger would wait for the
+  // release below.
+  for (int waited = 0; !done && waited < 60000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(done) << "the logger waited for the lock until it was released";
+  holder.Unlock();
+  writer.join();
+  const std::string reports = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1) << reports;
+  EXPECT_THAT(reports, HasSubstr("Log: Unable to take the lock file [" + dir_ + "test.log.lock]"));
 
-TEST_F(LogTest, RotationAppendsToAFileWithRoom) {
-  Fill(2, 100);
-  auto log = MakeLog(1, 3);
-  for (int i = 0; i < 11; ++i) log->Debug(CString(std::wstring(60, L'm').c_str()));
-  log->Debug(L"kept");
-  EXPECT_EQ(Read(2).substr(0, 100), std::string(100, 'x'));
-  EXPECT_THAT(Read(2), HasSubstr("(DEBUG) kept\r\n"));
+  const std::string first = Read(1);
+  EXPECT_EQ(first.substr(0, 2000), std::string(2000, 'x'));
+  const std::vector<std::string> lines = qel_test::LogMessages(first.substr(2000));
+  ASSERT_EQ(lines.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], "[unit]  (DEBUG) line " + std::to_string(i));
+  EXPECT_EQ(Read(2), std::string(2000, 'x'));
+  EXPECT_EQ(Read(3), std::string(2000, 'x'));
+
+  MakeLog(1, 3)->Debug(L"free again");
+  EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
 }
 
 TEST_F(LogTest, FullFirstFileIsPassedOverWithoutEmptyingIt) {
@@ -301,7 +335,9 @@ TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
                                    std::to_string(n) + "_test.log] by ("));
   }
   EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3);
-  EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
+  // The system's reason, and the path as the system sees it.
+  EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\): No such file or "
+                                       "directory: /[^\n]*/missing/[123]_test\\.log\n){3}"));
 }
 
 TEST_F(LogTest, EachFileIsReportedOncePerProcess) {
