@@ -181,7 +181,11 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
 
 void CLog::Write(const wchar_t* tag, const CString& message) {
   if (fileName.IsEmpty() || gaveUp) return;
-  if (logFile->GetRemainingSize() <= 0 && !MoveToCurrentFile(false)) return;
+  // A file emptied since this log's last line was emptied by a move of the
+  // set, which the lock file may not record yet (the mover was stopped):
+  // where the lines go is then asked under the lock, as for a full file.
+  const bool hasRoom = logFile->GetRemainingSize() > 0 && !logFile->WasEmptied();
+  if (!hasRoom && !MoveToCurrentFile(false)) return;
 
   CString line(L"[");
   line += logName;

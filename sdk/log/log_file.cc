@@ -78,9 +78,14 @@ void CLogFile::WriteLine(const CString& text) {
 
 int CLogFile::GetRemainingSize() {
   const long long length = openFile.Length();
+  wasEmptied = length < lastLength;
+  lastLength = length;
   if (length < 0) return -1;
   const long long remaining = maxSize - length;
   return remaining < INT_MIN ? INT_MIN : static_cast<int>(remaining);
 }
 
-void CLogFile::Truncate() { openFile.Truncate(); }
+void CLogFile::Truncate() {
+  openFile.Truncate();
+  lastLength = 0;
+}

@@ -34,6 +34,9 @@ class CLogFile {
   void WriteLine(const CString& text);
   // The size limit minus the file's length on disk; -1 without a file.
   int GetRemainingSize();
+  // Whether the last GetRemainingSize found the file shorter than the one
+  // before did: another writer emptied it meanwhile.
+  bool WasEmptied() const { return wasEmptied; }
   // Cuts the file to length 0; nothing without a file.
   void Truncate();
 
@@ -47,6 +50,8 @@ class CLogFile {
 
   CString filePath;
   int maxSize = 0;
+  int64_t lastLength = -1;  // as GetRemainingSize last found it
+  bool wasEmptied = false;
   qel::log_set::LogFileHandle openFile;
 };
 

@@ -186,6 +186,34 @@ TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
   EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
 }
 
+// A logger stays at its file while the set goes round; the move back onto
+// that file empties it and is stopped before the lock file records it (the
+// record still names the full file before). The logger must not fill the
+// emptied file without the lock: the next move would start from the
+// recorded file and empty it again, with the logger's lines.
+TEST_F(LogTest, LoggerMeetsItsFileEmptiedWithoutARecord) {
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000002\n";
+  auto idle = MakeLog(1, 3, 7, L"idle");
+  idle->Debug(L"before");  // file 2
+  Fill(3, 2000);
+  Fill(1, 2000);
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000001\n";
+  std::ofstream(PathOf(2), std::ios::binary | std::ios::trunc);  // the stopped move
+  // 30 lines of 97 bytes: less than the set holds.
+  for (int i = 0; i < 30; ++i) {
+    idle->Debug(CString((std::to_string(100 + i) + std::string(57, 'm')).c_str()));
+  }
+  std::string numbers;
+  for (int n : {2, 3, 1}) {
+    for (const std::string& line : Messages(n)) {
+      if (line.rfind("[idle]", 0) == 0) numbers += line.substr(16, 3) + " ";
+    }
+  }
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += std::to_string(100 + i) + " ";
+  EXPECT_EQ(numbers, expected);
+}
+
 TEST_F(LogTest, FullFirstFileIsPassedOverWithoutEmptyingIt) {
   Fill(1, 1024);
   Fill(2, 2000);
