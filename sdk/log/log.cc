@@ -50,12 +50,13 @@ CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
       maxSizeKB(maxSizeKB),
       fileName(fileName),
       directory(directory),
+      lockPath(qel::log_set::LogSetLockPath(directory, fileName)),
       reportsFailures(!ReportsOfLogSetLeft(directory, fileName)) {
   // Where the set is: a logger starting at file 1 while the set has moved on
   // would fill it without the lock, and the next move would empty files of
   // newer lines. A recorded file that is full moves the set on, under the
   // lock, at the first line.
-  const unsigned recorded = fileName.IsEmpty() ? 0 : qel::log_set::ReadLogSetRecord(LockPath());
+  const unsigned recorded = fileName.IsEmpty() ? 0 : qel::log_set::ReadLogSetRecord(lockPath);
   if (recorded >= 1 && recorded <= this->fileCount) fileIndex = recorded;
   logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
 }
@@ -77,8 +78,6 @@ void CLog::Debug(const CString& message) {
 CString CLog::FilePath(unsigned index) const {
   return qel::log_set::LogSetFilePath(directory, index, fileName);
 }
-
-CString CLog::LockPath() const { return qel::log_set::LogSetLockPath(directory, fileName); }
 
 void CLog::SwitchTo(unsigned index) {
   if (index == fileIndex && logFile->IsOpen()) return;
@@ -123,10 +122,9 @@ LockResult CLog::LockSet() {
   if (!setLock) setLock = std::make_unique<LogSetLock>();
   // Created with the log files' permissions: open to those who may write
   // the log, and to no others.
-  if (!setLock->IsOpen() && !setLock->Open(LockPath(), logFile->Permissions())) {
+  if (!setLock->IsOpen() && !setLock->Open(lockPath, logFile->Permissions())) {
     return kUnusable;
   }
-  const CString lockPath = LockPath();
   const LockResult result = setLock->Lock(WaitedOut(lockPath) ? 0 : kLockWaitMilliseconds);
   if (result == kHeld) NoteWaitedOut(lockPath);
   return result;
@@ -140,7 +138,6 @@ bool CLog::StayWithoutLock(LockResult why) {
     return false;
   }
   if (logFile->GetRemainingSize() > 0 || !reportsFailures) return true;
-  const CString lockPath = LockPath();
   if (why == kHeld) {
     if (FirstNoticeOf(L"held " + lockPath)) {
       qel::log_set::ReportLockHeld(lockPath, kLockWaitMilliseconds);

@@ -4,19 +4,47 @@
 #include "sdk/log/log_set.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstring>
+#include <string>
 
 namespace qel {
 namespace log_set {
 
+namespace {
+
+void AppendAscii(std::wstring& out, const char* text) {
+  for (; *text != '\0'; ++text) out += static_cast<wchar_t>(*text);
+}
+
+// `first`, the ASCII text `middle`, `last` and the ASCII text `end`, put
+// together in one block: every logger makes these paths as it starts, where
+// printf-style formatting would cost several times as much.
+CString Join(const CString& first, const char* middle, const CString& last, const char* end) {
+  std::wstring path;
+  path.reserve(static_cast<size_t>(first.GetLength()) + static_cast<size_t>(last.GetLength()) + 16);
+  path.append(first.GetString(), static_cast<size_t>(first.GetLength()));
+  AppendAscii(path, middle);
+  path.append(last.GetString(), static_cast<size_t>(last.GetLength()));
+  AppendAscii(path, end);
+  return CString(path.data(), static_cast<int>(path.size()));
+}
+
+}  // namespace
+
 CString LogSetFilePath(const CString& directory, unsigned n, const CString& fileName) {
-  CString path;
-  path.Format(L"%ls%u_%ls", directory.GetString(), n, fileName.GetString());
-  return path;
+  char number[16];  // the digits of n, then "_"
+  char* start = number + sizeof(number) - 2;
+  number[sizeof(number) - 2] = '_';
+  number[sizeof(number) - 1] = '\0';
+  do {
+    *--start = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return Join(directory, start, fileName, "");
 }
 
 CString LogSetLockPath(const CString& directory, const CString& fileName) {
-  return directory + fileName + CString(kLogSetLockSuffix);
+  return Join(directory, "", fileName, kLogSetLockSuffix);
 }
 
 void FormatLogSetRecord(unsigned number, char (&out)[kLogSetRecordBytes]) {
@@ -40,17 +68,15 @@ unsigned ParseLogSetRecord(const char* bytes, size_t size) {
 LockResult LogSetLock::Lock(int waitMilliseconds) {
   // Polled: neither flock nor LockFileEx waits for a limited time. The
   // pause grows from 0.1 ms, about as long as a move of the set holds the
-  // lock, to 10 ms.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  // lock, to 10 ms; the time waited is the sum of the pauses.
+  long long waited = 0;  // microseconds
   int pause = 100;
   for (;;) {
     const LockResult result = TryLock();
-    if (result != kHeld) return result;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return kHeld;
-    Nap(static_cast<int>(std::min<long long>(pause, left.count())));
+    if (result != kHeld || waited >= waitMilliseconds * 1000LL) return result;
+    pause = static_cast<int>(std::min<long long>(pause, waitMilliseconds * 1000LL - waited));
+    Nap(pause);
+    waited += pause;
     pause = std::min(pause * 2, 10000);
   }
 }

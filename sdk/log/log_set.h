@@ -125,7 +125,8 @@ class LogSetLock {
   unsigned permissions_ = 0;
 };
 
-// Sleeps for about `microseconds` (Windows: whole milliseconds, at least 1).
+// Sleeps for `microseconds`, a signal or not (Windows: whole milliseconds,
+// at least 1).
 void Nap(int microseconds);
 
 // Writes the local time as "%y/%m/%d %H:%M:%S  " (19 characters and a NUL)

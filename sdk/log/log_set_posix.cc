@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -27,12 +26,43 @@ namespace log_set {
 
 namespace {
 
+// The system's form of a path of the set. Every logger opens one or two as
+// it starts, so the usual all-ASCII path, whose bytes are its characters in
+// every locale, skips the general conversion, which costs several times as
+// much.
+std::string SetPath(const CString& path) {
+  const wchar_t* chars = path.GetString();
+  std::string bytes(static_cast<size_t>(path.GetLength()), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (chars[i] == L'\0' || static_cast<unsigned>(chars[i]) > 0x7F) return SystemPath(path);
+    bytes[i] = chars[i] == L'\\' ? '/' : static_cast<char>(chars[i]);
+  }
+  return bytes;
+}
+
+// lstat, with the calls the logger makes anyway: each further function a
+// plugin imports costs every load of the plugin a symbol lookup.
+bool StatusOfName(const std::string& path, struct stat& status) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool known = fstat(fd, &status) == 0;
+  close(fd);
+  return known;
+}
+
+// The target of the link `path` (in /proc), or an empty text.
+std::string LinkTarget(const char* path) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
 // Why `path` could not be opened, the open having failed with `error`: a
 // symbolic link (O_NOFOLLOW's ELOOP) or another file that is not a regular
 // one is named as such rather than by the errno it happened to give.
 int WhyNotOpened(const std::string& path, int error) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return error;
+  if (error == ENOENT || !StatusOfName(path, status)) return error;
   if (S_ISLNK(status.st_mode)) return kErrorIsLink;
   return S_ISREG(status.st_mode) ? error : kErrorNotRegularFile;
 }
@@ -40,11 +70,12 @@ int WhyNotOpened(const std::string& path, int error) {
 // Opens the file of a log set at `path` by the set's rules, with `access`
 // (O_WRONLY | O_APPEND, O_RDWR, O_RDONLY): never through a symbolic link in
 // the last component, a regular file only, never blocking (a FIFO would wait
-// for a reader), and as a descriptor above the standard streams (with
-// standard output closed, a log file opened as descriptor 1 would take the
-// run's output). With `create`, a missing file is created: with
-// `permissions` exactly when they are not 0, else with 0666 less the umask.
-// -1 on failure, with `error` saying why.
+// for a reader; O_NONBLOCK stays, and changes nothing for a regular file),
+// and as a descriptor above the standard streams (with standard output
+// closed, a log file opened as descriptor 1 would take the run's output).
+// With `create`, a missing file is created: with `permissions` exactly when
+// they are not 0, else with 0666 less the umask. -1 on failure, with `error`
+// saying why.
 int OpenSetFile(const std::string& path, int access, bool create, unsigned permissions,
                 int& error) {
   const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -73,7 +104,6 @@ int OpenSetFile(const std::string& path, int access, bool create, unsigned permi
   if (created && fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
     // The file stays 0600: the lock then works for this user alone.
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   error = moved < 0 ? errno : 0;
@@ -86,21 +116,15 @@ int OpenSetFile(const std::string& path, int access, bool create, unsigned permi
 bool NamedBy(int fd, const std::string& path) {
   struct stat opened;
   struct stat named;
-  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+  return fstat(fd, &opened) == 0 && StatusOfName(path, named) &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-std::string ExecutablePath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
 }  // namespace
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  const int fd = OpenSetFile(SystemPath(path), O_WRONLY | O_APPEND, true, 0, error_);
+  const int fd = OpenSetFile(SetPath(path), O_WRONLY | O_APPEND, true, 0, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -141,7 +165,7 @@ unsigned LogFileHandle::Permissions() {
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
   int error = 0;
-  const int fd = OpenSetFile(SystemPath(lockPath), O_RDONLY, false, 0, error);
+  const int fd = OpenSetFile(SetPath(lockPath), O_RDONLY, false, 0, error);
   if (fd < 0) return 0;
   char record[kLogSetRecordBytes];
   const ssize_t size = pread(fd, record, sizeof(record), 0);
@@ -153,7 +177,7 @@ bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
   path_ = path;
   permissions_ = permissions;
-  const int fd = OpenSetFile(SystemPath(path), O_RDWR, true, permissions, error_);
+  const int fd = OpenSetFile(SetPath(path), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -181,7 +205,7 @@ LockResult LogSetLock::TryLock() {
       error_ = errno;
       return kUnusable;
     }
-    if (NamedBy(fd, SystemPath(path_))) return kLocked;
+    if (NamedBy(fd, SetPath(path_))) return kLocked;
     Close();  // drops the lock with the file
   }
   error_ = ESTALE;
@@ -208,8 +232,9 @@ void LogSetLock::WriteCurrent(unsigned number) {
 }
 
 void Nap(int microseconds) {
-  const struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000L};
-  nanosleep(&pause, nullptr);  // a signal only shortens the wait
+  struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 
 void FormatLocalTimeStamp(char (&out)[20]) {
@@ -235,7 +260,7 @@ CString ProgramIdentity() {
   std::snprintf(address, sizeof(address), "%lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&__executable_start)));
   CString identity;
-  const std::string text = ExecutablePath() + "[0x" + address + "]";
+  const std::string text = LinkTarget("/proc/self/exe") + "[0x" + address + "]";
   AppendDecoded(text.data(), text.size(), identity);
   return identity;
 }
@@ -252,15 +277,23 @@ CString DescribeError(int error) {
 CString SystemFullPath(const CString& path) {
   std::string full = SystemPath(path);
   if (full.empty() || full[0] != '/') {
-    // The folder as it resolves, links and ".." included, when it exists;
-    // else the working directory before the path as it was given.
+    // The folder as it resolves, links and ".." included, when it exists
+    // (the system's name for it, read back from /proc); else the working
+    // directory before the path as it was given.
     const size_t slash = full.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
-    char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) != nullptr) {
-      full = std::string(resolved) + "/" + full.substr(slash == std::string::npos ? 0 : slash + 1);
-    } else if (getcwd(resolved, sizeof(resolved)) != nullptr) {
-      full = std::string(resolved) + "/" + full;
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string resolved;
+    if (fd >= 0) {
+      char link[32];
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+      resolved = LinkTarget(link);
+      close(fd);
+    }
+    if (!resolved.empty()) {
+      full = resolved + "/" + full.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+      full = LinkTarget("/proc/self/cwd") + "/" + full;
     }
   }
   CString text;

@@ -80,7 +80,6 @@ class CLog {
   bool MoveOn();
   void SwitchTo(unsigned index);
   CString FilePath(unsigned index) const;
-  CString LockPath() const;
 
   CString logName;
   std::unique_ptr<CLogFile> logFile;
@@ -91,6 +90,8 @@ class CLog {
   int maxSizeKB;
   CString fileName;
   CString directory;
+  // The set's lock file, "<directory><fileName>.lock".
+  CString lockPath;
   unsigned fileIndex = 1;
   // False for a plugin's logger on the program's own set, whose files the
   // program reports when they cannot be used.
