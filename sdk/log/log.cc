@@ -16,9 +16,10 @@ using qel::log_set::LockResult;
 using qel::log_set::LogSetLock;
 
 // How long a logger waits for the set's lock: far longer than any move of
-// the set holds it, short enough that a lock held by another process for
-// ever costs a run little.
-constexpr int kLockWaitMilliseconds = 2000;
+// the set holds it (well under a millisecond), short enough that a lock
+// held by another process for ever costs a run little. Once per copy of the
+// SDK: the program's, and a plugin's own when it logs to a full file too.
+constexpr int kLockWaitMilliseconds = 1000;
 
 // The lock files that this copy of the logger has waited for in vain. It
 // waits no more for them, only takes them when they are free: the wait is

@@ -8,9 +8,10 @@
 // current file, which the set's lock file "<directory><fileName>.lock"
 // records. A logger whose file is full takes the set's lock and moves to the
 // current file; when that one is full too, the set moves on to the next
-// file, emptied when full. It waits at most 2 seconds for the lock; without
-// it (held by another all that time, or a lock file that cannot be used)
-// nothing is emptied, and lines go on past the full file's limit. Links,
+// file, emptied when full. It waits at most 1 second for the lock, and after
+// one such wait in vain (in this copy of the SDK) only takes it when free;
+// without it (held by another, or a lock file that cannot be used) nothing
+// is emptied, and lines go on past the full file's limit. Links,
 // FIFOs and folders in place of the set's files are never written. A plugin
 // writes to the program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
