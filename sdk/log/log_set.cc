@@ -75,8 +75,7 @@ LockResult LogSetLock::Lock(int waitMilliseconds) {
     const LockResult result = TryLock();
     if (result != kHeld || waited >= waitMilliseconds * 1000LL) return result;
     pause = static_cast<int>(std::min<long long>(pause, waitMilliseconds * 1000LL - waited));
-    Nap(pause);
-    waited += pause;
+    waited += Nap(pause);
     pause = std::min(pause * 2, 10000);
   }
 }

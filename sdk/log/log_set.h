@@ -125,9 +125,9 @@ class LogSetLock {
   unsigned permissions_ = 0;
 };
 
-// Sleeps for `microseconds`, a signal or not (Windows: whole milliseconds,
-// at least 1).
-void Nap(int microseconds);
+// Sleeps for `microseconds`, a signal or not, and returns the time asked of
+// the system: Windows sleeps whole milliseconds, at least 1.
+int Nap(int microseconds);
 
 // Writes the local time as "%y/%m/%d %H:%M:%S  " (19 characters and a NUL)
 // into `out`. Safe to call from several threads.

@@ -231,10 +231,11 @@ void LogSetLock::WriteCurrent(unsigned number) {
   }
 }
 
-void Nap(int microseconds) {
+int Nap(int microseconds) {
   struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+  return microseconds;
 }
 
 void FormatLocalTimeStamp(char (&out)[20]) {

@@ -182,7 +182,11 @@ void LogSetLock::WriteCurrent(unsigned number) {
   if (IsOpen()) WriteFile(AsHandle(handle_), record, sizeof(record), &written, &at);
 }
 
-void Nap(int microseconds) { Sleep(static_cast<DWORD>((microseconds + 999) / 1000)); }
+int Nap(int microseconds) {
+  const DWORD milliseconds = static_cast<DWORD>((microseconds + 999) / 1000);
+  Sleep(milliseconds);
+  return static_cast<int>(milliseconds) * 1000;
+}
 
 void FormatLocalTimeStamp(char (&out)[20]) {
   SYSTEMTIME now;
