@@ -1,9 +1,5 @@
 #include <qel/log.h>
 
-#include <mutex>
-#include <set>
-#include <string>
-
 #include "sdk/log/log_file.h"
 #include "sdk/log/log_set.h"
 
@@ -20,26 +16,6 @@ using qel::log_set::LogSetLock;
 // held by another process for ever costs a run little. Once per copy of the
 // SDK: the program's, and a plugin's own when it logs to a full file too.
 constexpr int kLockWaitMilliseconds = 1000;
-
-// The lock files that this copy of the logger has waited for in vain. It
-// waits no more for them, only takes them when they are free: the wait is
-// paid once per process, however many lines want the lock.
-std::mutex g_waitedOutMutex;
-std::set<std::wstring> g_waitedOutLocks;
-
-std::wstring Text(const CString& text) {
-  return std::wstring(text.GetString(), static_cast<size_t>(text.GetLength()));
-}
-
-bool WaitedOut(const CString& lockPath) {
-  const std::lock_guard<std::mutex> lock(g_waitedOutMutex);
-  return g_waitedOutLocks.count(Text(lockPath)) != 0;
-}
-
-void NoteWaitedOut(const CString& lockPath) {
-  const std::lock_guard<std::mutex> lock(g_waitedOutMutex);
-  g_waitedOutLocks.insert(Text(lockPath));
-}
 
 }  // namespace
 
@@ -126,8 +102,10 @@ LockResult CLog::LockSet() {
   if (!setLock->IsOpen() && !setLock->Open(lockPath, logFile->Permissions())) {
     return kUnusable;
   }
-  const LockResult result = setLock->Lock(WaitedOut(lockPath) ? 0 : kLockWaitMilliseconds);
-  if (result == kHeld) NoteWaitedOut(lockPath);
+  // After one wait in vain, the lock is only taken when it is free: the wait
+  // is paid once, however many lines want the lock.
+  const LockResult result = setLock->Lock(LockWaitedOut(lockPath) ? 0 : kLockWaitMilliseconds);
+  if (result == kHeld) NoteLockWaitedOut(lockPath);
   return result;
 }
 

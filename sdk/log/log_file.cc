@@ -14,10 +14,12 @@ namespace {
 // A line is stored in at most this many bytes, its line end included.
 constexpr int kMaxLineBytes = 1024;
 
-// What this copy of the logger has reported, shared by all its loggers.
+// What this copy of the logger has reported and met, shared by all its
+// loggers.
 std::mutex g_reportsMutex;
 std::set<std::wstring> g_notices;
 std::set<std::pair<std::wstring, std::wstring>> g_setsLeftToOthers;
+std::set<std::wstring> g_waitedOutLocks;
 
 std::wstring Text(const CString& text) {
   return std::wstring(text.GetString(), static_cast<size_t>(text.GetLength()));
@@ -28,6 +30,16 @@ std::wstring Text(const CString& text) {
 bool FirstNoticeOf(const CString& what) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
   return g_notices.insert(Text(what)).second;
+}
+
+bool LockWaitedOut(const CString& lockPath) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  return g_waitedOutLocks.count(Text(lockPath)) != 0;
+}
+
+void NoteLockWaitedOut(const CString& lockPath) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  g_waitedOutLocks.insert(Text(lockPath));
 }
 
 void LeaveReportsOfLogSet(const CString& directory, const CString& fileName) {

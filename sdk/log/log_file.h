@@ -18,6 +18,11 @@ bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName);
 // rotations meet it.
 bool FirstNoticeOf(const CString& what);
 
+// Whether a logger of this copy of the SDK has waited for the lock file at
+// `lockPath` in vain.
+bool LockWaitedOut(const CString& lockPath);
+void NoteLockWaitedOut(const CString& lockPath);
+
 class CLogFile {
  public:
   // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
