@@ -181,7 +181,7 @@ int OpenLogFile(const Texts& texts, unsigned number) {
       !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName, number, path)) {
     return -1;
   }
-  return OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  return OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
 }
 
 // Set once the thread that claimed the run's end has written its lines.

@@ -158,7 +158,7 @@ HANDLE OpenLogFile(const Texts& texts, unsigned number) {
                                                          number, g_logFilePath)) {
     return INVALID_HANDLE_VALUE;
   }
-  return OpenRegularFile(g_logFilePath, GENERIC_WRITE, OPEN_ALWAYS, false);
+  return OpenRegularFile(g_logFilePath, GENERIC_WRITE, OPEN_ALWAYS, true);
 }
 
 // Writes a line at the end of the log set's current file, as `texts` name

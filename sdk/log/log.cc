@@ -3,6 +3,22 @@
 #include "sdk/log/log_file.h"
 #include "sdk/log/log_set.h"
 
+namespace {
+
+using qel::log_set::kHeld;
+using qel::log_set::kLocked;
+using qel::log_set::kUnusable;
+using qel::log_set::LockResult;
+using qel::log_set::LogSetLock;
+
+// How long a logger waits for the set's lock: far longer than any move of
+// the set holds it (well under a millisecond), short enough that a lock
+// held by another process for ever costs a run little. Once per copy of the
+// SDK: the program's, and a plugin's own when it logs to a full file too.
+constexpr int kLockWaitMilliseconds = 1000;
+
+}  // namespace
+
 CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
            const CString& logName, unsigned fileCount, unsigned level)
     : logName(logName),
@@ -11,8 +27,15 @@ CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
       maxSizeKB(maxSizeKB),
       fileName(fileName),
       directory(directory),
-      reportsOpenFailures(!ReportsOfLogSetLeft(directory, fileName)) {
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsOpenFailures);
+      lockPath(qel::log_set::LogSetLockPath(directory, fileName)),
+      reportsFailures(!ReportsOfLogSetLeft(directory, fileName)) {
+  // Where the set is: a logger starting at file 1 while the set has moved on
+  // would fill it without the lock, and the next move would empty files of
+  // newer lines. A recorded file that is full moves the set on, under the
+  // lock, at the first line.
+  const unsigned recorded = fileName.IsEmpty() ? 0 : qel::log_set::ReadLogSetRecord(lockPath);
+  if (recorded >= 1 && recorded <= this->fileCount) fileIndex = recorded;
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
 }
 
 CLog::~CLog() = default;
@@ -37,7 +60,7 @@ void CLog::SwitchTo(unsigned index) {
   if (index == fileIndex && logFile->IsOpen()) return;
   fileIndex = index;
   logFile.reset();  // closes the current file before the next one opens
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsOpenFailures);
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
 }
 
 bool CLog::FindRoom() {
@@ -48,12 +71,23 @@ bool CLog::FindRoom() {
   return false;
 }
 
+bool CLog::FindOpenFile() {
+  for (unsigned visited = 0; visited < fileCount; ++visited) {
+    if (visited > 0) SwitchTo(fileIndex == fileCount ? 1 : fileIndex + 1);
+    if (logFile->IsOpen()) return true;
+  }
+  return false;
+}
+
 bool CLog::MoveOn() {
   // A file that cannot be opened is passed over, never chosen to drop lines.
   for (unsigned step = 0; step < fileCount; ++step) {
     SwitchTo(fileIndex == fileCount ? 1 : fileIndex + 1);
     if (logFile->IsOpen()) {
-      // A file left full by an earlier cycle starts afresh.
+      // A file left full by an earlier cycle starts afresh. It is emptied
+      // before the lock file records it: a stop in between leaves the record
+      // at the file before, which holds the newest lines, and the next move
+      // comes here again and finds this one empty.
       if (logFile->GetRemainingSize() <= 0) logFile->Truncate();
       return true;
     }
@@ -61,21 +95,51 @@ bool CLog::MoveOn() {
   return false;
 }
 
+LockResult CLog::LockSet() {
+  if (!setLock) setLock = std::make_unique<LogSetLock>();
+  // Created with the log files' permissions: open to those who may write
+  // the log, and to no others.
+  if (!setLock->IsOpen() && !setLock->Open(lockPath, logFile->Permissions())) {
+    return kUnusable;
+  }
+  // After one wait in vain, the lock is only taken when it is free: the wait
+  // is paid once, however many lines want the lock.
+  const LockResult result = setLock->Lock(LockWaitedOut(lockPath) ? 0 : kLockWaitMilliseconds);
+  if (result == kHeld) NoteLockWaitedOut(lockPath);
+  return result;
+}
+
+bool CLog::StayWithoutLock(LockResult why) {
+  // A file that does not open holds no line: the next that opens takes it,
+  // one with room first.
+  if (!logFile->IsOpen() && !FindRoom() && !FindOpenFile()) {
+    gaveUp = true;
+    return false;
+  }
+  if (logFile->GetRemainingSize() > 0 || !reportsFailures) return true;
+  if (why == kHeld) {
+    if (FirstNoticeOf(L"held " + lockPath)) {
+      qel::log_set::ReportLockHeld(lockPath, kLockWaitMilliseconds);
+    }
+  } else if (FirstNoticeOf(L"unusable " + lockPath)) {
+    qel::log_set::ReportLockUnusable(lockPath, setLock->error());
+  }
+  return true;
+}
+
 bool CLog::MoveToCurrentFile(bool lineFilledFile) {
   // Deciding where lines go and what is emptied under one lock: unlocked, a
   // writer that fell behind would empty a file that others have just
-  // emptied and filled with newer lines.
-  if (!setLock) setLock = std::make_unique<qel::log_set::LogSetLock>();
-  if (!setLock->IsOpen()) setLock->Open(qel::log_set::LogSetLockPath(directory, fileName));
-  const bool locked = setLock->Lock();
-  const unsigned recorded = locked ? setLock->ReadCurrent() : 0;
+  // emptied and filled with newer lines. So without it nothing is emptied.
+  const LockResult locked = LockSet();
+  if (locked != kLocked) return StayWithoutLock(locked);
+  const unsigned recorded = setLock->ReadCurrent();
   bool found;
   if (recorded >= 1 && recorded <= fileCount) {
     SwitchTo(recorded);
     found = logFile->GetRemainingSize() > 0 || MoveOn();
   } else if (lineFilledFile) {
-    // Nothing recorded yet (or no lock to be had): this log's file is the
-    // current one, and full.
+    // Nothing recorded yet: this log's file is the current one, and full.
     found = MoveOn();
   } else {
     // The first file with room from this log's own on; when none has, the
@@ -83,10 +147,8 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
     // from there.
     found = FindRoom() || MoveOn();
   }
-  if (locked) {
-    if (found && fileIndex != recorded) setLock->WriteCurrent(fileIndex);
-    setLock->Unlock();
-  }
+  if (found && fileIndex != recorded) setLock->WriteCurrent(fileIndex);
+  setLock->Unlock();
   // No file of the set opens: lines are dropped from then on instead of
   // retrying (and reporting) every file for every line.
   if (!found) gaveUp = true;
@@ -95,7 +157,11 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
 
 void CLog::Write(const wchar_t* tag, const CString& message) {
   if (fileName.IsEmpty() || gaveUp) return;
-  if (logFile->GetRemainingSize() <= 0 && !MoveToCurrentFile(false)) return;
+  // A file emptied since this log's last line was emptied by a move of the
+  // set, which the lock file may not record yet (the mover was stopped):
+  // where the lines go is then asked under the lock, as for a full file.
+  const bool hasRoom = logFile->GetRemainingSize() > 0 && !logFile->WasEmptied();
+  if (!hasRoom && !MoveToCurrentFile(false)) return;
 
   CString line(L"[");
   line += logName;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,10 +22,13 @@
 #include <qel/keys.h>
 #include <qel/log.h>
 #include <qel/request_interface.h>
+
+#include "sdk/log/log_set.h"
 #include "tests/temp_folder.h"
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +53,11 @@ std::string Message(const std::string& writer, int n) {
   return text;
 }
 
-// The bytes of that line in a log file, after its time stamp.
+// The bytes of that line in a log file, after its time stamp: cut to fit
+// 1024 bytes with its line end.
 std::string Stored(const std::string& writer, int n) {
-  const std::string line = "[" + writer + "]  (DEBUG) " + Message(writer, n) + "\r\n";
-  return line.substr(0, kMaxLineBytes - kStampBytes);
+  const std::string line = "[" + writer + "]  (DEBUG) " + Message(writer, n);
+  return line.substr(0, kMaxLineBytes - kStampBytes - 2) + "\r\n";
 }
 
 bool IsTimeStamp(const std::string& bytes, size_t at) {
@@ -71,6 +76,13 @@ struct Line {
 };
 
 #if !defined(_WIN32)
+// How many times `part` occurs in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // Splits a log file into the lines Message wrote; fails at the first byte
 // that does not continue a whole line (a torn, mixed or foreign line).
 ::testing::AssertionResult ParseLines(const std::string& bytes, std::vector<Line>& lines) {
@@ -291,18 +303,89 @@ TEST_F(LogConcurrencyTest, ProcessesRotatingSmallFilesKeepWholeLinesOnceInOrder)
   }
 }
 
+// Another process holds the set's lock all the time that four processes,
+// with two loggers each, write 4 KB files full: nothing is emptied, every
+// line is kept, whole, once and in its writer's order, in the file each
+// logger was at; each process says once on standard error that the lock was
+// held. When the lock is free again, the set moves on.
+TEST_F(LogConcurrencyTest, ProcessesWritingWhileAnotherHoldsTheLockKeepEveryLine) {
+  const int kProcesses = 4;
+  const int kLines = 150;
+  // The holder keeps the lock until its pipe closes, or 60 s at most: a
+  // generous ceiling, which only writers waiting for the lock would reach.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    close(release[1]);
+    qel::log_set::LogSetLock lock;
+    if (!lock.Open(CString((dir_ + "set.log.lock").c_str()), 0) ||
+        lock.Lock(0) != qel::log_set::kLocked) {
+      _exit(1);
+    }
+    (void)!write(ready[1], "r", 1);
+    alarm(60);
+    char end;
+    (void)!read(release[0], &end, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char locked;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1) << "the holder has the lock";
+  ::testing::internal::CaptureStderr();
+  const ::testing::AssertionResult written = RunWriterProcesses(kProcesses, kLines, 4);
+  const std::string notices = ::testing::internal::GetCapturedStderr();
+  close(release[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the writers were done only when the holder gave up: " << status;
+  ASSERT_TRUE(written);
+  EXPECT_EQ(Count(notices, "\n"), static_cast<size_t>(kProcesses)) << notices;
+  EXPECT_EQ(Count(notices, "Log: Unable to take the lock file [" + dir_ + "set.log.lock]"),
+            static_cast<size_t>(kProcesses))
+      << notices;
+
+  std::map<std::string, std::vector<int>> seen;
+  for (unsigned f = 1; f <= kFiles; ++f) {
+    std::vector<Line> lines;
+    ASSERT_TRUE(ParseLines(Read(f), lines)) << "file " << f;
+    for (const Line& line : lines) seen[line.writer].push_back(line.n);
+  }
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kProcesses * 2));
+  for (const auto& [writer, numbers] : seen) {
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << writer;
+    ExpectUnbrokenRun(writer, numbers, kLines - 1);
+    EXPECT_EQ(numbers.front(), 0) << writer;
+  }
+
+  EXPECT_EQ(Read(2), "");
+  MakeLog("after", 4)->Debug(CString(Message("after", 0).c_str()));
+  std::vector<Line> moved;
+  ASSERT_TRUE(ParseLines(Read(2), moved));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].writer, "after");
+}
+
 // Eight processes write numbered lines through the SDK's logger into one set
 // that takes about 2 / 5 of what they write, while three of them are
-// stopped by SIGTERM at random points; several rounds, each on a fresh set.
-// The set only ever empties its oldest file, so what survives of each
+// stopped by SIGTERM or SIGKILL at random points; then four more write
+// theirs, as the runs after a stop would. Several rounds, each on a fresh
+// set. The set only ever empties its oldest file, so what survives of each
 // writer is one unbroken run of its lines, ending at its last line unless
 // it was stopped; and no line is torn.
 TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
   const int kProcesses = 8;
+  const int kLaterProcesses = 4;
   const int kLines = 150;
+  const int kLaterLines = 30;
   const int kStopped = 3;
   const int kRounds = 8;
-  size_t written = 0;  // by the whole run, when nobody is stopped
+  size_t written = 0;  // by the first writers, when nobody is stopped
   for (int p = 0; p < kProcesses; ++p) {
     const std::string name = "w" + std::to_string(p);
     for (int n = 0; n < kLines; ++n) written += kStampBytes + Stored(name, n).size();
@@ -320,41 +403,49 @@ TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
     request.SetParameter(QEL_PLUGIN_NBLOGFILE_PARAMETER, CString(std::to_string(kFiles).c_str()));
     request.SetParameter(QEL_PLUGIN_LOGSIZE_PARAMETER, CString(std::to_string(maxSizeKB).c_str()));
 
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      const pid_t child = fork();
-      if (child == 0) {
-        close(start[1]);
-        char go;
-        (void)!read(start[0], &go, 1);  // returns when the parent closes its end
-        const std::string name = "w" + std::to_string(p);
-        const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, CString(name.c_str()));
-        if (!log) _exit(1);
-        for (int n = 0; n < kLines; ++n) log->Debug(CString(Message(name, n).c_str()));
-        _exit(0);
-      }
-      ASSERT_GT(child, 0);
-      children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
-    std::vector<pid_t> toStop(children);
-    std::shuffle(toStop.begin(), toStop.end(), random);
-    toStop.resize(kStopped);
-    for (const pid_t child : toStop) {
-      usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
-      kill(child, SIGTERM);
-    }
+    // Writers "<prefix>0"... start together and write `lines` lines each;
+    // `stops` of them are stopped, as `stopped` then says.
     std::map<std::string, bool> stopped;
-    for (int p = 0; p < kProcesses; ++p) {
-      int status = 0;
-      ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
-      const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      ASSERT_TRUE(ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
-      stopped["w" + std::to_string(p)] = !ended;
-    }
+    const auto runWriters = [&](const std::string& prefix, int processes, int lines, int stops) {
+      int start[2];
+      ASSERT_EQ(pipe(start), 0);
+      std::vector<pid_t> children;
+      for (int p = 0; p < processes; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+          close(start[1]);
+          char go;
+          (void)!read(start[0], &go, 1);  // returns when the parent closes its end
+          const std::string name = prefix + std::to_string(p);
+          const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, CString(name.c_str()));
+          if (!log) _exit(1);
+          for (int n = 0; n < lines; ++n) log->Debug(CString(Message(name, n).c_str()));
+          _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+      }
+      close(start[0]);
+      close(start[1]);
+      std::vector<pid_t> toStop(children);
+      std::shuffle(toStop.begin(), toStop.end(), random);
+      toStop.resize(stops);
+      for (size_t i = 0; i < toStop.size(); ++i) {
+        usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+        kill(toStop[i], i % 2 == 0 ? SIGTERM : SIGKILL);
+      }
+      for (int p = 0; p < processes; ++p) {
+        int status = 0;
+        ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
+        const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(ended || (WIFSIGNALED(status) &&
+                              (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGKILL)))
+            << status;
+        stopped[prefix + std::to_string(p)] = !ended;
+      }
+    };
+    runWriters("w", kProcesses, kLines, kStopped);
+    runWriters("v", kLaterProcesses, kLaterLines, 0);
 
     std::map<std::string, std::vector<int>> seen;
     for (unsigned f = 1; f <= kFiles; ++f) {
@@ -365,9 +456,96 @@ TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
       ASSERT_TRUE(ParseLines(bytes.str(), lines)) << "file " << f;
       for (const Line& line : lines) seen[line.writer].push_back(line.n);
     }
-    for (const auto& [writer, numbers] : seen) {
-      ExpectUnbrokenRun(writer, numbers, stopped[writer] ? -1 : kLines - 1);
+    for (int p = 0; p < kLaterProcesses; ++p) {
+      // Less than a file's worth in all: every line of theirs is kept.
+      const std::string writer = "v" + std::to_string(p);
+      EXPECT_EQ(seen[writer].size(), static_cast<size_t>(kLaterLines)) << writer;
     }
+    for (const auto& [writer, numbers] : seen) {
+      ExpectUnbrokenRun(writer, numbers,
+                        stopped[writer] ? -1 : (writer[0] == 'v' ? kLaterLines : kLines) - 1);
+    }
+  }
+}
+
+// Runs `body` in a child process that the kernel stops on entering each of
+// its system calls, and kills it on entering the `stopAt`-th. True when the
+// child ended by itself first; `traced` false when it could not be traced.
+bool RunUntilSystemCall(int stopAt, const std::function<void()>& body, bool& traced) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+    raise(SIGSTOP);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  traced = WIFSTOPPED(status);
+  if (!traced) return true;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  // Stops on entering and leaving a system call alternate, entering first.
+  int entered = 0;
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return true;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // delivered as it would have been
+      continue;
+    }
+    if (entering && ++entered == stopAt) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    entering = !entering;
+  }
+}
+
+// A writer stopped at any point of a move of the set: files 1 to 3 are full
+// and the set's current file is 3, so the writer's first line moves the set
+// to file 1, emptying it; the writer is killed on entering each of its
+// system calls in turn. Then fourteen loggers of later runs write a line
+// each. Every time, what survives of the set's lines is one unbroken run
+// ending at the newest: no file that held newer lines than a file kept was
+// emptied, and no later line was lost.
+TEST_F(LogConcurrencyTest, WriterStoppedAtAnyPointOfAMoveEmptiesNoNewerFile) {
+  constexpr int kRuns = 14;
+  for (int stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE("stopped on entering system call " + std::to_string(stopAt));
+    int next = 0;  // the number of the set's next line, oldest first
+    for (unsigned f = 1; f <= kFiles; ++f) {
+      std::ofstream file(dir_ + std::to_string(f) + "_set.log", std::ios::binary | std::ios::trunc);
+      for (size_t size = 0; size < 1024; ++next) {
+        const std::string line = "24/03/05 14:03:07  " + Stored("set", next);
+        file << line;
+        size += line.size();
+      }
+    }
+    std::ofstream(dir_ + "set.log.lock", std::ios::binary | std::ios::trunc) << "0000000003\n";
+    bool traced = false;
+    const bool finished = RunUntilSystemCall(
+        stopAt, [this] { MakeLog("stopped", 1)->Debug(CString(Message("stopped", 0).c_str())); },
+        traced);
+    if (!traced) GTEST_SKIP() << "this machine does not let a test trace its child";
+    for (int run = 0; run < kRuns; ++run, ++next) {
+      MakeLog("set", 1)->Debug(CString(Message("set", next).c_str()));
+    }
+    std::vector<int> numbers;
+    for (unsigned f = 1; f <= kFiles; ++f) {
+      std::vector<Line> lines;
+      ASSERT_TRUE(ParseLines(Read(f), lines)) << "file " << f;
+      for (const Line& line : lines) {
+        if (line.writer == "set") numbers.push_back(line.n);
+      }
+    }
+    ExpectUnbrokenRun("set", numbers, next - 1);
+    if (finished || HasFailure()) break;
+    ASSERT_LT(stopAt, 1000) << "the writer never ends";
   }
 }
 

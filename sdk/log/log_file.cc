@@ -14,23 +14,33 @@ namespace {
 // A line is stored in at most this many bytes, its line end included.
 constexpr int kMaxLineBytes = 1024;
 
-// What this copy of the logger has reported, shared by all its loggers.
+// What this copy of the logger has reported and met, shared by all its
+// loggers.
 std::mutex g_reportsMutex;
-std::set<std::wstring> g_reportedFiles;
+std::set<std::wstring> g_notices;
 std::set<std::pair<std::wstring, std::wstring>> g_setsLeftToOthers;
+std::set<std::wstring> g_waitedOutLocks;
 
 std::wstring Text(const CString& text) {
   return std::wstring(text.GetString(), static_cast<size_t>(text.GetLength()));
 }
 
-// True the first time in this process that `path` fails to open: the
-// operator hears of each file once, however many loggers and rotations try it.
-bool FirstFailureOf(const CString& path) {
+}  // namespace
+
+bool FirstNoticeOf(const CString& what) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
-  return g_reportedFiles.insert(Text(path)).second;
+  return g_notices.insert(Text(what)).second;
 }
 
-}  // namespace
+bool LockWaitedOut(const CString& lockPath) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  return g_waitedOutLocks.count(Text(lockPath)) != 0;
+}
+
+void NoteLockWaitedOut(const CString& lockPath) {
+  const std::lock_guard<std::mutex> lock(g_reportsMutex);
+  g_waitedOutLocks.insert(Text(lockPath));
+}
 
 void LeaveReportsOfLogSet(const CString& directory, const CString& fileName) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
@@ -55,32 +65,39 @@ void CLogFile::Open(int maxSizeKB, bool reportFailure) {
   const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
   if (filePath.IsEmpty()) return;
-  if (!openFile.Open(filePath) && reportFailure && FirstFailureOf(filePath)) {
-    qel::log_set::ReportLogOpenFailure(filePath);
+  if (!openFile.Open(filePath) && reportFailure && FirstNoticeOf(filePath)) {
+    qel::log_set::ReportLogOpenFailure(filePath, openFile.error());
   }
 }
 
 void CLogFile::WriteLine(const CString& text) {
   if (!openFile.IsOpen() || text.IsEmpty()) return;
-  char line[kMaxLineBytes + 2];
+  char line[kMaxLineBytes];
   char stamp[20];
   qel::log_set::FormatLocalTimeStamp(stamp);
   std::memcpy(line, stamp, 19);
   int size = 19;
-  // Every line in the file is one call of the logger: see LogByte.
+  // Every line in the file is one call of the logger: see LogByte. A cut
+  // line keeps its line end, or the next line would continue it.
   const wchar_t* chars = text.GetString();
   const int length = text.GetLength();
-  for (int i = 0; i < length && size < kMaxLineBytes; ++i) line[size++] = qel::LogByte(chars[i]);
+  const int textEnd = kMaxLineBytes - 2;
+  for (int i = 0; i < length && size < textEnd; ++i) line[size++] = qel::LogByte(chars[i]);
   line[size++] = '\r';
   line[size++] = '\n';
-  openFile.Append(line, static_cast<size_t>(size < kMaxLineBytes ? size : kMaxLineBytes));
+  openFile.Append(line, static_cast<size_t>(size));
 }
 
 int CLogFile::GetRemainingSize() {
   const long long length = openFile.Length();
+  wasEmptied = length < lastLength;
+  lastLength = length;
   if (length < 0) return -1;
   const long long remaining = maxSize - length;
   return remaining < INT_MIN ? INT_MIN : static_cast<int>(remaining);
 }
 
-void CLogFile::Truncate() { openFile.Truncate(); }
+void CLogFile::Truncate() {
+  openFile.Truncate();
+  lastLength = 0;
+}

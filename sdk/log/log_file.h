@@ -13,6 +13,16 @@
 void LeaveReportsOfLogSet(const CString& directory, const CString& fileName);
 bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName);
 
+// True the first time in this process that `what` is asked about: the
+// operator hears of each unusable file once, however many loggers and
+// rotations meet it.
+bool FirstNoticeOf(const CString& what);
+
+// Whether a logger of this copy of the SDK has waited for the lock file at
+// `lockPath` in vain.
+bool LockWaitedOut(const CString& lockPath);
+void NoteLockWaitedOut(const CString& lockPath);
+
 class CLogFile {
  public:
   // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
@@ -23,21 +33,30 @@ class CLogFile {
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
 
-  // Stamps `text` with the local time, ends it with CR LF and appends it,
-  // cut at 1024 bytes, with one write. Does nothing without a file or text.
+  // Stamps `text` with the local time, ends it with CR LF and appends it
+  // with one write; a line longer than 1024 bytes is cut to 1024 with its
+  // CR LF. Does nothing without a file or text.
   void WriteLine(const CString& text);
   // The size limit minus the file's length on disk; -1 without a file.
   int GetRemainingSize();
+  // Whether the last GetRemainingSize found the file shorter than the one
+  // before did: another writer emptied it meanwhile.
+  bool WasEmptied() const { return wasEmptied; }
   // Cuts the file to length 0; nothing without a file.
   void Truncate();
 
   bool IsOpen() const { return openFile.IsOpen(); }
+  // The file's permission bits, which the set's lock file is created with;
+  // 0 without a file or on Windows.
+  unsigned Permissions() { return openFile.Permissions(); }
 
  private:
   void Open(int maxSizeKB, bool reportFailure);
 
   CString filePath;
   int maxSize = 0;
+  int64_t lastLength = -1;  // as GetRemainingSize last found it
+  bool wasEmptied = false;
   qel::log_set::LogFileHandle openFile;
 };
 

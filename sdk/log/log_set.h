@@ -1,10 +1,17 @@
 // What a log set asks of the system, and what the logger and the program's
 // run reports share about a set: its file and lock paths, and the record in
 // its lock file. Each platform implements the system calls in a file of its
-// own (log_set_posix.cc, log_set_win32.cc); log_set.cc holds the texts.
+// own (log_set_posix.cc, log_set_win32.cc); log_set.cc holds the texts and
+// the wait for the lock.
 //
 // Paths are the program's own wide texts, written Windows-style ("..\log\");
 // the POSIX side reads "\" as "/" when it hands a path to the system.
+//
+// Every file of a set, the lock file included, is opened by the same rules:
+// never through a link in the path's last component (a symbolic link, a
+// Windows reparse point), and only when it is a regular file. Another user
+// who can write the log folder thus cannot make the logger write, empty or
+// create a file elsewhere, nor make it wait on a FIFO.
 #ifndef QEL_SDK_LOG_LOG_SET_H_
 #define QEL_SDK_LOG_LOG_SET_H_
 
@@ -15,6 +22,11 @@
 
 namespace qel {
 namespace log_set {
+
+// Why a file of a set cannot be used: the system's error number (errno, or
+// GetLastError on Windows), or one of these.
+constexpr int kErrorIsLink = -1;          // a link in the last component
+constexpr int kErrorNotRegularFile = -2;  // a directory, a FIFO, a device...
 
 // A log file: opened for writing, created when missing, never truncated on
 // opening, shared with every other opener in this or another process. Every
@@ -27,20 +39,26 @@ class LogFileHandle {
   LogFileHandle(const LogFileHandle&) = delete;
   LogFileHandle& operator=(const LogFileHandle&) = delete;
 
-  // Closes any open file first. False when the file cannot be opened.
+  // Closes any open file first. False when the file cannot be opened;
+  // error() then says why.
   bool Open(const CString& path);
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
+  int error() const { return error_; }
   // Length of the file on disk, whoever wrote it; -1 on failure.
   int64_t Length();
   // Appends `size` bytes with one write call.
   void Append(const char* bytes, size_t size);
   // Cuts the file to length 0.
   void Truncate();
+  // The file's read and write permission bits (POSIX mode bits); 0 where
+  // the system has none to copy (Windows) or without a file.
+  unsigned Permissions();
 
  private:
   static constexpr intptr_t kClosed = -1;
   intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
+  int error_ = 0;
 };
 
 // The files of a log set: "<directory><n>_<fileName>" for n = 1 to the
@@ -57,6 +75,17 @@ void FormatLogSetRecord(unsigned number, char (&out)[kLogSetRecordBytes]);
 // The number `size` bytes hold, or 0 when they are not a whole record.
 // Safe in a signal handler.
 unsigned ParseLogSetRecord(const char* bytes, size_t size);
+// The number recorded in the lock file at `lockPath`, read without the lock
+// and without creating the file; 0 when there is none or the file cannot be
+// used.
+unsigned ReadLogSetRecord(const CString& lockPath);
+
+// What came of asking for a set's lock.
+enum LockResult : int {
+  kLocked,
+  kHeld,      // by another, all the time waited
+  kUnusable,  // no lock to be had: the lock's error() says why
+};
 
 // The lock file of a log set, opened with sharing like a log file. Its lock
 // is exclusive over the whole set, between processes and between handles of
@@ -68,29 +97,65 @@ class LogSetLock {
   LogSetLock(const LogSetLock&) = delete;
   LogSetLock& operator=(const LogSetLock&) = delete;
 
-  // Creates the file when missing. False when it cannot be opened.
-  bool Open(const CString& path);
+  // Creates the file when missing, with `permissions` (POSIX mode bits; 0:
+  // the system's default), so that the lock is open to those who may write
+  // the log files and no others. False when it cannot be opened; error()
+  // then says why.
+  bool Open(const CString& path, unsigned permissions);
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
-  // Waits for the lock; false when it cannot be taken.
-  bool Lock();
+  int error() const { return error_; }
+  // Takes the lock, waiting for it at most `waitMilliseconds`. On POSIX a
+  // lock file deleted or replaced since it was opened is opened again: a
+  // lock on a file that the path no longer names would exclude nobody.
+  LockResult Lock(int waitMilliseconds);
   void Unlock();
   // The recorded number of the current file; 0 when none is recorded.
   unsigned ReadCurrent();
   void WriteCurrent(unsigned number);
 
  private:
+  // Takes the lock if it is free, without waiting.
+  LockResult TryLock();
+
   static constexpr intptr_t kClosed = -1;
   intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
+  int error_ = 0;
+  CString path_;
+  unsigned permissions_ = 0;
 };
+
+// Sleeps for `microseconds`, a signal or not, and returns the time asked of
+// the system: Windows sleeps whole milliseconds, at least 1.
+int Nap(int microseconds);
 
 // Writes the local time as "%y/%m/%d %H:%M:%S  " (19 characters and a NUL)
 // into `out`. Safe to call from several threads.
 void FormatLocalTimeStamp(char (&out)[20]);
 
-// Tells the operator that a log file cannot be opened: the text names the
-// file, the executable's path and its load address.
-void ReportLogOpenFailure(const CString& file_path);
+// What the operator is told, each on one line of standard error that starts
+// with "Log: ". Each names the file as the program gave it, the executable
+// and its load address, and, where the system refused, its reason and the
+// path as the system sees it (absolute).
+//   A log file cannot be opened (a message box on a visible Windows desktop).
+void ReportLogOpenFailure(const CString& filePath, int error);
+//   The lock file cannot be used: full files are not emptied meanwhile.
+void ReportLockUnusable(const CString& lockPath, int error);
+//   The lock stayed held by another for `waitMilliseconds`: lines go on past
+//   the size limit of the current file meanwhile.
+void ReportLockHeld(const CString& lockPath, int waitMilliseconds);
+
+// The pieces of those texts that each platform gives.
+// "<executable's path>[0x<load address>]".
+CString ProgramIdentity();
+// The system's text for `error` ("Permission denied"), or the logger's own
+// for kErrorIsLink and kErrorNotRegularFile.
+CString DescribeError(int error);
+// `path` as the system resolves it: absolute, in the system's form.
+CString SystemFullPath(const CString& path);
+// Shows `text` to the operator: "Log: " and the text on standard error, or
+// a message box captioned "Log" when `mayShowBox` and a person can see one.
+void ShowNotice(const CString& text, bool mayShowBox);
 
 // Whether a window shown by the process can be seen by a person: its window
 // station's flags (`flags`, read when `flags_read`) hold WSF_VISIBLE. A

@@ -1,5 +1,5 @@
-// The POSIX side of a log set: descriptors opened with O_APPEND, flock on
-// the lock file, the time stamp from localtime_r.
+// The POSIX side of a log set: descriptors opened with O_APPEND and
+// O_NOFOLLOW, flock on the lock file, the time stamp from localtime_r.
 #include "sdk/log/log_set.h"
 
 #include <fcntl.h>
@@ -26,31 +26,105 @@ namespace log_set {
 
 namespace {
 
-// Opens `path` with `flags` (O_CLOEXEC added) as a descriptor above the
-// standard streams: with standard output closed, a log file opened as
-// descriptor 1 would take the run's output. -1 on failure.
-int OpenAboveStandardStreams(const CString& path, int flags) {
-  int fd;
+// The system's form of a path of the set. Every logger opens one or two as
+// it starts, so the usual all-ASCII path, whose bytes are its characters in
+// every locale, skips the general conversion, which costs several times as
+// much.
+std::string SetPath(const CString& path) {
+  const wchar_t* chars = path.GetString();
+  std::string bytes(static_cast<size_t>(path.GetLength()), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (chars[i] == L'\0' || static_cast<unsigned>(chars[i]) > 0x7F) return SystemPath(path);
+    bytes[i] = chars[i] == L'\\' ? '/' : static_cast<char>(chars[i]);
+  }
+  return bytes;
+}
+
+// lstat, with the calls the logger makes anyway: each further function a
+// plugin imports costs every load of the plugin a symbol lookup.
+bool StatusOfName(const std::string& path, struct stat& status) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool known = fstat(fd, &status) == 0;
+  close(fd);
+  return known;
+}
+
+// The target of the link `path` (in /proc), or an empty text.
+std::string LinkTarget(const char* path) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// Why `path` could not be opened, the open having failed with `error`: a
+// symbolic link (O_NOFOLLOW's ELOOP) or another file that is not a regular
+// one is named as such rather than by the errno it happened to give.
+int WhyNotOpened(const std::string& path, int error) {
+  struct stat status;
+  if (error == ENOENT || !StatusOfName(path, status)) return error;
+  if (S_ISLNK(status.st_mode)) return kErrorIsLink;
+  return S_ISREG(status.st_mode) ? error : kErrorNotRegularFile;
+}
+
+// Opens the file of a log set at `path` by the set's rules, with `access`
+// (O_WRONLY | O_APPEND, O_RDWR, O_RDONLY): never through a symbolic link in
+// the last component, a regular file only, never blocking (a FIFO would wait
+// for a reader; O_NONBLOCK stays, and changes nothing for a regular file),
+// and as a descriptor above the standard streams (with standard output
+// closed, a log file opened as descriptor 1 would take the run's output).
+// With `create`, a missing file is created: with `permissions` exactly when
+// they are not 0, else with 0666 less the umask. -1 on failure, with `error`
+// saying why.
+int OpenSetFile(const std::string& path, int access, bool create, unsigned permissions,
+                int& error) {
+  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  bool created = false;
   do {
-    fd = open(SystemPath(path).c_str(), flags | O_CLOEXEC, 0666);
+    if (create && permissions != 0) {
+      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+    } else {
+      fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+    }
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  if (fd < 0) {
+    error = WhyNotOpened(path, errno);
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = kErrorNotRegularFile;
+    close(fd);
+    return -1;
+  }
+  // Made 0600 first and opened up only now: never more open than asked.
+  if (created && fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    // The file stays 0600: the lock then works for this user alone.
+  }
+  if (fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  error = moved < 0 ? errno : 0;
   close(fd);
   return moved;
 }
 
-std::string ExecutablePath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+// Whether `fd` is still the file that `path` names: one deleted or replaced
+// since it was opened is not.
+bool NamedBy(int fd, const std::string& path) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && StatusOfName(path, named) &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  const int fd = OpenAboveStandardStreams(path, O_WRONLY | O_CREAT | O_APPEND);
+  const int fd = OpenSetFile(SetPath(path), O_WRONLY | O_APPEND, true, 0, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -83,9 +157,27 @@ void LogFileHandle::Truncate() {
   }
 }
 
-bool LogSetLock::Open(const CString& path) {
+unsigned LogFileHandle::Permissions() {
+  struct stat status;
+  if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0) return 0;
+  return static_cast<unsigned>(status.st_mode) & 0666u;
+}
+
+unsigned ReadLogSetRecord(const CString& lockPath) {
+  int error = 0;
+  const int fd = OpenSetFile(SetPath(lockPath), O_RDONLY, false, 0, error);
+  if (fd < 0) return 0;
+  char record[kLogSetRecordBytes];
+  const ssize_t size = pread(fd, record, sizeof(record), 0);
+  close(fd);
+  return size > 0 ? ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+}
+
+bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
-  const int fd = OpenAboveStandardStreams(path, O_RDWR | O_CREAT);
+  path_ = path;
+  permissions_ = permissions;
+  const int fd = OpenSetFile(SetPath(path), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -95,15 +187,29 @@ void LogSetLock::Close() {
   handle_ = kClosed;
 }
 
-bool LogSetLock::Lock() {
-  // flock, not fcntl: its lock belongs to this open file, so two loggers of
-  // one process exclude each other too, and closing another descriptor of
-  // the file does not drop it.
-  int result;
-  do {
-    result = IsOpen() ? flock(static_cast<int>(handle_), LOCK_EX) : -1;
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+LockResult LogSetLock::TryLock() {
+  // A lock file deleted or replaced by another is taken again, a few times
+  // at most: one replaced over and over is as good as none.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!IsOpen() && !Open(path_, permissions_)) return kUnusable;
+    const int fd = static_cast<int>(handle_);
+    // flock, not fcntl: its lock belongs to this open file, so two loggers
+    // of one process exclude each other too, and closing another descriptor
+    // of the file does not drop it.
+    int result;
+    do {
+      result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      if (errno == EWOULDBLOCK) return kHeld;
+      error_ = errno;
+      return kUnusable;
+    }
+    if (NamedBy(fd, SetPath(path_))) return kLocked;
+    Close();  // drops the lock with the file
+  }
+  error_ = ESTALE;
+  return kUnusable;
 }
 
 void LogSetLock::Unlock() {
@@ -125,6 +231,13 @@ void LogSetLock::WriteCurrent(unsigned number) {
   }
 }
 
+int Nap(int microseconds) {
+  struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  return microseconds;
+}
+
 void FormatLocalTimeStamp(char (&out)[20]) {
   // Lines come in bursts within one second: convert each second once. One
   // cache per thread: loggers of several threads never share it.
@@ -143,12 +256,54 @@ void FormatLocalTimeStamp(char (&out)[20]) {
   std::memcpy(out, cached, sizeof(out));
 }
 
-void ReportLogOpenFailure(const CString& file_path) {
+CString ProgramIdentity() {
   char address[2 + 2 * sizeof(void*) + 1];
   std::snprintf(address, sizeof(address), "%lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&__executable_start)));
-  const std::string line = "Log: Unable to open Log file for writing [" + NarrowText(file_path) +
-                           "] by (" + ExecutablePath() + "[0x" + address + "])\n";
+  CString identity;
+  const std::string text = LinkTarget("/proc/self/exe") + "[0x" + address + "]";
+  AppendDecoded(text.data(), text.size(), identity);
+  return identity;
+}
+
+CString DescribeError(int error) {
+  if (error == kErrorIsLink) return L"a symbolic link, which is not followed";
+  if (error == kErrorNotRegularFile) return L"not a regular file";
+  CString text;
+  const char* reason = std::strerror(error);
+  AppendDecoded(reason, std::strlen(reason), text);
+  return text;
+}
+
+CString SystemFullPath(const CString& path) {
+  std::string full = SystemPath(path);
+  if (full.empty() || full[0] != '/') {
+    // The folder as it resolves, links and ".." included, when it exists
+    // (the system's name for it, read back from /proc); else the working
+    // directory before the path as it was given.
+    const size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string resolved;
+    if (fd >= 0) {
+      char link[32];
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+      resolved = LinkTarget(link);
+      close(fd);
+    }
+    if (!resolved.empty()) {
+      full = resolved + "/" + full.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+      full = LinkTarget("/proc/self/cwd") + "/" + full;
+    }
+  }
+  CString text;
+  AppendDecoded(full.data(), full.size(), text);
+  return text;
+}
+
+void ShowNotice(const CString& text, bool /*mayShowBox: no boxes here*/) {
+  const std::string line = "Log: " + NarrowText(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

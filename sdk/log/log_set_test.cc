@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -48,12 +49,12 @@ TEST(LogSetTest, LockExcludesAnotherHandleAndLeavesTheRecordReadable) {
   LogSetLock first;
   LogSetLock second;
   LogSetLock reader;
-  ASSERT_TRUE(first.Open(path));
-  ASSERT_TRUE(second.Open(path));
-  ASSERT_TRUE(reader.Open(path));
+  ASSERT_TRUE(first.Open(path, 0));
+  ASSERT_TRUE(second.Open(path, 0));
+  ASSERT_TRUE(reader.Open(path, 0));
   EXPECT_EQ(first.ReadCurrent(), 0u);  // a new file records nothing
 
-  ASSERT_TRUE(first.Lock());
+  ASSERT_EQ(first.Lock(0), kLocked);
   first.WriteCurrent(2);
   EXPECT_EQ(reader.ReadCurrent(), 2u);
   std::atomic<bool> started{false};
@@ -61,7 +62,8 @@ TEST(LogSetTest, LockExcludesAnotherHandleAndLeavesTheRecordReadable) {
   std::atomic<bool> lockedAfterRelease{false};
   std::thread waiter([&] {
     started = true;
-    if (second.Lock()) lockedAfterRelease = released.load();
+    // A generous bound: the lock is released long before.
+    if (second.Lock(60000) == kLocked) lockedAfterRelease = released.load();
     second.WriteCurrent(3);
     second.Unlock();
   });
@@ -73,6 +75,32 @@ TEST(LogSetTest, LockExcludesAnotherHandleAndLeavesTheRecordReadable) {
   waiter.join();
   EXPECT_TRUE(lockedAfterRelease);
   EXPECT_EQ(reader.ReadCurrent(), 3u);
+  EXPECT_EQ(ReadLogSetRecord(path), 3u);
+}
+
+// A lock held by another handle all along: the wait ends, however short,
+// and says so; once it is free, it is taken without waiting.
+TEST(LogSetTest, WaitForAHeldLockEnds) {
+  qel_test::TempFolder folder("qel_log_set_");
+  const CString path((folder.path() + "set.lock").c_str());
+  LogSetLock holder;
+  LogSetLock waiter;
+  ASSERT_TRUE(holder.Open(path, 0));
+  ASSERT_TRUE(waiter.Open(path, 0));
+  ASSERT_EQ(holder.Lock(0), kLocked);
+  for (const int wait : {0, 1, 50}) EXPECT_EQ(waiter.Lock(wait), kHeld) << wait;
+  holder.Unlock();
+  EXPECT_EQ(waiter.Lock(0), kLocked);
+  EXPECT_EQ(holder.Lock(0), kHeld);
+  waiter.Unlock();
+}
+
+// Reading the record of a set that has no lock file creates none.
+TEST(LogSetTest, ReadingAMissingRecordCreatesNoLockFile) {
+  qel_test::TempFolder folder("qel_log_set_");
+  const std::string path = folder.path() + "set.lock";
+  EXPECT_EQ(ReadLogSetRecord(CString(path.c_str())), 0u);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(LogOpenFailureTest, MessageBoxOnlyOnAVisibleWindowStation) {

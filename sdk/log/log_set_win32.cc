@@ -1,6 +1,6 @@
 // The Windows side of a log set: handles shared for reading and writing,
-// writes at the end offset, LockFileEx on the lock file, the time stamp from
-// GetLocalTime.
+// reparse points opened as themselves, writes at the end offset, LockFileEx
+// on the lock file, the time stamp from GetLocalTime.
 #include "sdk/log/log_set.h"
 
 #include <windows.h>
@@ -18,6 +18,44 @@ namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// Why `path` could not be opened, the open having failed with `error`: a
+// link or another file that is not a regular one is named as such rather
+// than by the error it happened to give (a folder gives "Access is denied").
+int WhyNotOpened(const CString& path, DWORD error) {
+  const DWORD attributes = GetFileAttributesW(path.GetString());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kErrorIsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kErrorNotRegularFile;
+  return static_cast<int>(error);
+}
+
+// Opens the file of a log set at `path` by the set's rules, with `access`,
+// shared for reading and writing (not for deleting: nobody can delete or
+// rename it while it is open): a reparse point (a symbolic link, a
+// junction) is opened as itself and refused, and so is anything but a file
+// on a disk. With `create`, a missing file is created. INVALID_HANDLE_VALUE
+// on failure, with `error` saying why.
+HANDLE OpenSetFile(const CString& path, DWORD access, bool create, int& error) {
+  const HANDLE file =
+      CreateFileW(path.GetString(), access | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = WhyNotOpened(path, GetLastError());
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const bool onDisk =
+      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
+  const DWORD attributes = information.dwFileAttributes;
+  if (!onDisk || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kErrorIsLink : kErrorNotRegularFile;
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 }  // namespace
 
 bool LogFileHandle::Open(const CString& path) {
@@ -25,9 +63,7 @@ bool LogFileHandle::Open(const CString& path) {
   // Write access (which Truncate needs) rather than append-only access:
   // Append asks for the file's end with every write instead, which the
   // system documents as the same as append-only access.
-  const HANDLE file = CreateFileW(path.GetString(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = OpenSetFile(path, GENERIC_WRITE, true, error_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -66,11 +102,26 @@ void LogFileHandle::Truncate() {
   if (SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(handle_));
 }
 
-bool LogSetLock::Open(const CString& path) {
+// A new file takes its folder's permissions, as the log files do.
+unsigned LogFileHandle::Permissions() { return 0; }
+
+unsigned ReadLogSetRecord(const CString& lockPath) {
+  int error = 0;
+  const HANDLE lock = OpenSetFile(lockPath, GENERIC_READ, false, error);
+  if (lock == INVALID_HANDLE_VALUE) return 0;
+  char record[kLogSetRecordBytes];
+  DWORD size = 0;
+  OVERLAPPED at = {};
+  const bool read = ReadFile(lock, record, sizeof(record), &size, &at) != 0;
+  CloseHandle(lock);
+  return read ? ParseLogSetRecord(record, size) : 0;
+}
+
+bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
-  const HANDLE file = CreateFileW(path.GetString(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  path_ = path;
+  permissions_ = permissions;
+  const HANDLE file = OpenSetFile(path, GENERIC_READ | GENERIC_WRITE, true, error_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -93,11 +144,20 @@ OVERLAPPED LockedByte() {
 
 }  // namespace
 
-bool LogSetLock::Lock() {
+LockResult LogSetLock::TryLock() {
   // A lock belongs to its handle: two loggers of one process, each with a
-  // handle of its own, exclude each other too.
+  // handle of its own, exclude each other too. The file cannot have been
+  // deleted or replaced meanwhile: it is not shared for deleting.
+  if (!IsOpen() && !Open(path_, permissions_)) return kUnusable;
   OVERLAPPED at = LockedByte();
-  return IsOpen() && LockFileEx(AsHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+  if (LockFileEx(AsHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at)) {
+    return kLocked;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return kHeld;
+  error_ = static_cast<int>(error);
+  return kUnusable;
 }
 
 void LogSetLock::Unlock() {
@@ -122,6 +182,12 @@ void LogSetLock::WriteCurrent(unsigned number) {
   if (IsOpen()) WriteFile(AsHandle(handle_), record, sizeof(record), &written, &at);
 }
 
+int Nap(int microseconds) {
+  const DWORD milliseconds = static_cast<DWORD>((microseconds + 999) / 1000);
+  Sleep(milliseconds);
+  return static_cast<int>(milliseconds) * 1000;
+}
+
 void FormatLocalTimeStamp(char (&out)[20]) {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -131,20 +197,55 @@ void FormatLocalTimeStamp(char (&out)[20]) {
                 static_cast<unsigned>(now.wSecond));
 }
 
-void ReportLogOpenFailure(const CString& file_path) {
+CString ProgramIdentity() {
   wchar_t executable[260] = {};
   GetModuleFileNameW(nullptr, executable, 260);
-  const HMODULE module = GetModuleHandleW(nullptr);
-  CString text;
-  text.Format(L"Unable to open Log file for writing [%ls] by (%ls[0x%llx])", file_path.GetString(),
-              executable,
-              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(module)));
-  USEROBJECTFLAGS flags = {};
-  const bool flags_read = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
-                                                    sizeof(flags), nullptr) != 0;
-  if (WindowStationIsVisible(flags_read, flags.dwFlags)) {
-    MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
-    return;
+  CString identity;
+  identity.Format(
+      L"%ls[0x%llx]", executable,
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
+  return identity;
+}
+
+CString DescribeError(int error) {
+  if (error == kErrorIsLink) return L"a link (reparse point), which is not followed";
+  if (error == kErrorNotRegularFile) return L"not a regular file";
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  // The system's text ends in a full stop and a line end, which would split
+  // the notice.
+  int end = static_cast<int>(length);
+  while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ' ||
+                     text[end - 1] == L'.')) {
+    --end;
+  }
+  CString description;
+  if (end > 0) {
+    description = CString(text, end);
+  } else {
+    description.Format(L"Windows error %d", error);
+  }
+  LocalFree(text);
+  return description;
+}
+
+CString SystemFullPath(const CString& path) {
+  wchar_t full[1024];
+  const DWORD length = GetFullPathNameW(path.GetString(), 1024, full, nullptr);
+  return length == 0 || length >= 1024 ? path : CString(full, static_cast<int>(length));
+}
+
+void ShowNotice(const CString& text, bool mayShowBox) {
+  if (mayShowBox) {
+    USEROBJECTFLAGS flags = {};
+    const bool flags_read = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
+                                                      sizeof(flags), nullptr) != 0;
+    if (WindowStationIsVisible(flags_read, flags.dwFlags)) {
+      MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
+      return;
+    }
   }
   // Nobody would see a box, and it would wait for a click for ever.
   const std::string line = "Log: " + NarrowText(text) + "\n";

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/log/log_file.h"
@@ -90,52 +93,125 @@ TEST_F(LogTest, CharactersAreStoredAsSingleBytes) {
   EXPECT_THAT(Read(1), HasSubstr("caf\xe9 ?\r\n"));
 }
 
-TEST_F(LogTest, LongLineIsCutAt1024BytesWithoutItsLineEnd) {
-  auto log = MakeLog(3072, 3);
-  log->Debug(CString(std::wstring(2000, L'a').c_str()));
-  EXPECT_EQ(Read(1).size(), 1024u);
-  log->Debug(L"next");
-  const std::string text = Read(1);
-  EXPECT_EQ(text.substr(1023, 1), "a");
-  EXPECT_THAT(text.substr(1024), MatchesStdRegex(".{19}\\[unit\\]  \\(DEBUG\\) next\r\n"));
-}
-
-TEST_F(LogTest, SizeLimitInKilobytes) {
+// A line is at most 1024 bytes, its line end included: a longer one is cut
+// and still ends with CR LF, so that the next line starts a line of its own.
+TEST_F(LogTest, LongLineIsCutWithItsLineEndWithin1024Bytes) {
+  // 19 bytes of time stamp and 14 of "[unit]  (ERR) " come before the
+  // message, CR LF after it: 989 bytes of message fill a line.
   struct Case {
-    int kb;
-    int bytes;
-  } cases[] = {{0, 1024000}, {1, 1024}, {3072, 3145728}};
+    size_t messageBytes;
+    size_t storedBytes;  // of the message
+  } cases[] = {{988, 988}, {989, 989}, {990, 989}, {991, 989}, {3000, 989}};
   for (const Case& c : cases) {
-    CLogFile file(CString((dir_ + "limit.log").c_str()), c.kb);
-    EXPECT_EQ(file.GetRemainingSize(), c.bytes) << c.kb;
+    SCOPED_TRACE(c.messageBytes);
+    std::remove(PathOf(1).c_str());
+    auto log = MakeLog(3072, 3);
+    log->Error(CString(std::string(c.messageBytes, 'y').c_str()));
+    log->Warning(L"warn");
+    const std::string text = Read(1);
+    EXPECT_EQ(text.find("\r\n"), 19 + 14 + c.storedBytes);
+    const std::vector<std::string> lines = Messages(1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == "[unit]  (ERR) " + std::string(c.storedBytes, 'y')) << lines[0].size();
+    EXPECT_EQ(lines[1], "[unit]  (WARNING) warn");
   }
-  CLogFile closed(CString(L""), 1);
-  EXPECT_EQ(closed.GetRemainingSize(), -1);
 }
 
-TEST_F(LogTest, FullFileMovesOnAndWrapsAroundEmptyingFullFiles) {
-  // 1 KB files; every line is 19 + 16 + 60 + 2 = 97 bytes, so 11 fill a file.
-  auto log = MakeLog(1, 3);
-  const CString message(std::wstring(60, L'm').c_str());
-  for (int i = 0; i < 11; ++i) log->Debug(message);
-  EXPECT_EQ(Read(1).size(), 11 * 97u);  // written whole past the limit
-  EXPECT_EQ(Read(2).size(), 0u);        // the rotation opened file 2
-  for (int i = 0; i < 22; ++i) log->Debug(message);
-  EXPECT_EQ(Read(2).size(), 11 * 97u);
-  EXPECT_EQ(Read(3).size(), 11 * 97u);
-  // Back at file 1, which was full: emptied before the next line.
-  EXPECT_EQ(Read(1).size(), 0u);
-  log->Debug(L"again");
-  EXPECT_EQ(Messages(1), std::vector<std::string>{"[unit]  (DEBUG) again"});
+// A new logger joins the set at the file its lock file records, not at
+// file 1: a run that starts while file 1 has room must not write there when
+// the set has moved on, or the next move would empty the newer files.
+TEST_F(LogTest, NewLoggerStartsAtTheRecordedFile) {
+  struct Case {
+    const char* record;
+    int expected;  // the file that takes the line
+  } cases[] = {
+      {"0000000002\n", 2},
+      {"0000000003\n", 3},
+      {"0000000004\n", 1},  // beyond the set: as without a record
+      {"0000000000\n", 1},
+      {"2", 1},              // not a whole record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    for (int n = 1; n <= 3; ++n) {
+      std::ofstream(PathOf(n), std::ios::binary) << std::string(98, 'x') << "\r\n";
+    }
+    std::ofstream(dir_ + "test.log.lock", std::ios::binary) << c.record;
+    MakeLog(1, 3)->Debug(L"joined");
+    for (int n = 1; n <= 3; ++n) {
+      EXPECT_EQ(Messages(n).size(), n == c.expected ? 2u : 1u) << "file " << n;
+    }
+  }
 }
 
-TEST_F(LogTest, RotationAppendsToAFileWithRoom) {
-  Fill(2, 100);
-  auto log = MakeLog(1, 3);
-  for (int i = 0; i < 11; ++i) log->Debug(CString(std::wstring(60, L'm').c_str()));
-  log->Debug(L"kept");
-  EXPECT_EQ(Read(2).substr(0, 100), std::string(100, 'x'));
-  EXPECT_THAT(Read(2), HasSubstr("(DEBUG) kept\r\n"));
+// Another process holds the set's lock all the time that a logger writes on
+// a full set (here another handle, which the lock excludes as it does
+// another process): every line arrives, in the current file past its limit,
+// nothing is emptied, standard error says so once, and the logger is done
+// while the lock is still held. Once it is free, the set moves on again.
+TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
+  for (int n = 1; n <= 3; ++n) Fill(n, 2000);
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000001\n";
+  qel::log_set::LogSetLock holder;
+  ASSERT_TRUE(holder.Open(CString((dir_ + "test.log.lock").c_str()), 0));
+  ASSERT_EQ(holder.Lock(0), qel::log_set::kLocked);
+  std::atomic<bool> done{false};
+  ::testing::internal::CaptureStderr();
+  std::thread writer([this, &done] {
+    auto log = MakeLog(1, 3);
+    for (int i = 0; i < 20; ++i) log->Debug(CString(("line " + std::to_string(i)).c_str()));
+    done = true;
+  });
+  // A generous ceiling: without a bound, the logger would wait for the
+  // release below.
+  for (int waited = 0; !done && waited < 60000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(done) << "the logger waited for the lock until it was released";
+  holder.Unlock();
+  writer.join();
+  const std::string reports = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1) << reports;
+  EXPECT_THAT(reports, HasSubstr("Log: Unable to take the lock file [" + dir_ + "test.log.lock]"));
+
+  const std::string first = Read(1);
+  EXPECT_EQ(first.substr(0, 2000), std::string(2000, 'x'));
+  const std::vector<std::string> lines = qel_test::LogMessages(first.substr(2000));
+  ASSERT_EQ(lines.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], "[unit]  (DEBUG) line " + std::to_string(i));
+  EXPECT_EQ(Read(2), std::string(2000, 'x'));
+  EXPECT_EQ(Read(3), std::string(2000, 'x'));
+
+  MakeLog(1, 3)->Debug(L"free again");
+  EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
+}
+
+// A logger stays at its file while the set goes round; the move back onto
+// that file empties it and is stopped before the lock file records it (the
+// record still names the full file before). The logger must not fill the
+// emptied file without the lock: the next move would start from the
+// recorded file and empty it again, with the logger's lines.
+TEST_F(LogTest, LoggerMeetsItsFileEmptiedWithoutARecord) {
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000002\n";
+  auto idle = MakeLog(1, 3, 7, L"idle");
+  idle->Debug(L"before");  // file 2
+  Fill(3, 2000);
+  Fill(1, 2000);
+  std::ofstream(dir_ + "test.log.lock", std::ios::binary) << "0000000001\n";
+  std::ofstream(PathOf(2), std::ios::binary | std::ios::trunc);  // the stopped move
+  // 30 lines of 97 bytes: less than the set holds.
+  for (int i = 0; i < 30; ++i) {
+    idle->Debug(CString((std::to_string(100 + i) + std::string(57, 'm')).c_str()));
+  }
+  std::string numbers;
+  for (int n : {2, 3, 1}) {
+    for (const std::string& line : Messages(n)) {
+      if (line.rfind("[idle]", 0) == 0) numbers += line.substr(16, 3) + " ";
+    }
+  }
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += std::to_string(100 + i) + " ";
+  EXPECT_EQ(numbers, expected);
 }
 
 TEST_F(LogTest, FullFirstFileIsPassedOverWithoutEmptyingIt) {
@@ -287,7 +363,9 @@ TEST_F(LogTest, MissingDirectoryReportsEachFileOnceAndDropsLines) {
                                    std::to_string(n) + "_test.log] by ("));
   }
   EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 3);
-  EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\)\n){3}"));
+  // The system's reason, and the path as the system sees it.
+  EXPECT_THAT(reports, MatchesStdRegex("(Log: [^\n]*\\[0x[0-9a-f]+\\]\\): No such file or "
+                                       "directory: /[^\n]*/missing/[123]_test\\.log\n){3}"));
 }
 
 TEST_F(LogTest, EachFileIsReportedOncePerProcess) {

@@ -224,18 +224,18 @@ TEST_P(LogFaultTest, RunGoesOnWithItsResult) {
   }
 }
 
-// A full device takes no line: the lines are lost, the run is not. A bind
-// mount of /dev/full and a symbolic link to it give the program the same
-// device; the link needs no privilege.
+// A device in place of a log file (a bind mount of /dev/full), or a link
+// (to that device, which needs no privilege), is refused as a folder is:
+// named once, and the next file takes the lines.
 INSTANTIATE_TEST_SUITE_P(
     FaultTest, LogFaultTest,
     ::testing::Values(
         LogFault{"MissingFolder", "rmdir log", {}, {1, 2, 3}, 0}, ReadOnlyFolder(),
         LogFault{"FolderInPlaceOfLogFile1", "mkdir log/1_qelRunPluginService.log", {}, {1}, 2},
         LogFault{"LogFile1LinkedToFullDevice", "ln -s /dev/full log/1_qelRunPluginService.log",
-                 {}, {}, 0},
+                 {}, {1}, 2},
         LogFault{"FullDeviceMountedAsLogFile1", "touch log/1_qelRunPluginService.log",
-                 InPrivateMounts("mount --bind /dev/full log/1_qelRunPluginService.log"), {}, 0}),
+                 InPrivateMounts("mount --bind /dev/full log/1_qelRunPluginService.log"), {1}, 2}),
     [](const ::testing::TestParamInfo<LogFault>& info) { return info.param.name; });
 
 TEST(FaultTest, EachLogFileIsReportedOnceWhateverTriesIt) {

@@ -1,12 +1,22 @@
 // The program's log set when a plugin moves or closes what the log relies
 // on: the report of how a run ended lands in the set's newest file of the
 // program's own installation, and no log file takes standard output's place.
+// And when others spoil it: a lock held by another user delays a run
+// little, an unusable lock file empties nothing, and a log file the program
+// may not open is named with the system's reason.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +95,179 @@ TEST(ProgramLogSetTest, ClosedStandardOutputIsNeverALogFile) {
   EXPECT_THAT(result.err, HasSubstr("standard output cannot be written"));
   EXPECT_EQ(runner.ReadLog(2).find("QEL_PLUGIN_RESPONSE_MESSAGE="), std::string::npos);
   EXPECT_THAT(runner.ReadLog(2), HasSubstr("(ERR) Standard output cannot be written"));
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Fills log file n of `runner` to its limit with whole lines of `mark`.
+void FillLogFile(const ProgramRunner& runner, int n, char mark) {
+  std::ofstream file(runner.root() + "/log/" + std::to_string(n) + "_qelRunPluginService.log",
+                     std::ios::binary);
+  file << std::string(kLogFileBytes - 2, mark) << "\r\n";
+}
+
+// Lines of 3,000 characters, the program's call line with a long argument
+// and a plugin's line, are cut and end their lines: the lines after them
+// start lines of their own.
+TEST(ProgramLogSetTest, LongLineEndsWithItsLineEnd) {
+  ProgramRunner runner;
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "LongLine", Plugin(), "A=" + std::string(3000, 'a')});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::vector<std::string> lines = runner.LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Call "));
+  EXPECT_EQ(lines[0].size(), 1024u - 19 - 2);
+  EXPECT_THAT(lines[1], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) "));
+  const auto cut = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("[LogSetPlugin]  (ERR) ", 0) == 0;
+  });
+  ASSERT_NE(cut, lines.end());
+  // 1,024 bytes: a time stamp of 19, the text, CR LF.
+  EXPECT_EQ(*cut, "[LogSetPlugin]  (ERR) " + std::string(1024 - 19 - 2 - 22, 'y'));
+  ASSERT_NE(cut + 1, lines.end());
+  EXPECT_EQ(cut[1], "[LogSetPlugin]  (WARNING) warn");
+  ASSERT_NE(cut + 2, lines.end());
+  EXPECT_THAT(cut[2], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) "));
+  for (const std::string& line : lines) EXPECT_EQ(line[0], '[') << line;
+}
+
+// The set's lock file is a folder and every file of the set is full: the
+// run goes on with its result, nothing is emptied, its lines go on in
+// file 1 past the limit, and standard error names the lock file once.
+TEST(ProgramLogSetTest, UnusableLockFileEmptiesNothing) {
+  ProgramRunner runner;
+  for (int n = 1; n <= 3; ++n) FillLogFile(runner, n, static_cast<char>('0' + n));
+  std::filesystem::create_directory(runner.root() + "/log/qelRunPluginService.log.lock");
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(TextLines(result.out).size(), 5u);
+  std::vector<std::string> notices;
+  for (const std::string& line : TextLines(result.err)) {
+    if (line.rfind("Log: ", 0) == 0) notices.push_back(line);
+  }
+  ASSERT_EQ(notices.size(), 1u) << result.err;
+  EXPECT_THAT(notices[0],
+              ::testing::StartsWith(
+                  "Log: Unable to use the lock file [..\\log\\qelRunPluginService.log.lock] by ("));
+  EXPECT_THAT(notices[0], HasSubstr("): not a regular file: "));
+  const std::string first = runner.ReadLog(1);
+  ASSERT_GT(first.size(), kLogFileBytes);
+  EXPECT_EQ(first.substr(0, kLogFileBytes), std::string(kLogFileBytes - 2, '1') + "\r\n");
+  EXPECT_THAT(LogMessages(first.substr(kLogFileBytes)).front(), HasSubstr("(DEBUG) Call "));
+  for (int n = 2; n <= 3; ++n) {
+    EXPECT_EQ(runner.ReadLog(n),
+              std::string(kLogFileBytes - 2, static_cast<char>('0' + n)) + "\r\n");
+  }
+}
+
+// Another user, who can only read the lock file, holds its lock for as long
+// as the run takes (a minute at most) while file 1, the current one, is
+// full: the run waits a moment, keeps all its lines in file 1 past the
+// limit, empties nothing, and standard error says once that the lock was
+// held.
+TEST(ProgramLogSetTest, LockHeldByAnotherUserDelaysTheRunLittle) {
+  if (kWindowsProgram) GTEST_SKIP() << "flock: a Windows program takes LockFileEx locks";
+  ProgramRunner runner;
+  ASSERT_EQ(chmod(runner.root().c_str(), 0755), 0);
+  FillLogFile(runner, 1, 'x');
+  const std::string lockPath = runner.root() + "/log/qelRunPluginService.log.lock";
+  std::ofstream(lockPath, std::ios::binary) << "0000000001\n";
+  ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    close(release[1]);
+    alarm(60);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    const int fd = open(lockPath.c_str(), O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    (void)!write(ready[1], "r", 1);
+    char end;
+    (void)!read(release[0], &end, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char locked;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1) << "the other user holds the lock";
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
+  close(release[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was held throughout";
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(TextLines(result.out).size(), 5u);
+  const std::vector<std::string> errors = TextLines(result.err);
+  ASSERT_EQ(errors.size(), 1u) << result.err;
+  EXPECT_THAT(
+      errors[0],
+      ::testing::StartsWith(
+          "Log: Unable to take the lock file [..\\log\\qelRunPluginService.log.lock] by ("));
+  const std::string first = runner.ReadLog(1);
+  ASSERT_GT(first.size(), kLogFileBytes);
+  EXPECT_EQ(first.substr(0, kLogFileBytes), std::string(kLogFileBytes - 2, 'x') + "\r\n");
+  const std::vector<std::string> lines = LogMessages(first.substr(kLogFileBytes));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.front(), HasSubstr("(DEBUG) Call "));
+  EXPECT_FALSE(std::filesystem::exists(runner.root() + "/log/2_qelRunPluginService.log"));
+}
+
+// A log file that cannot be opened is named with the text the program has
+// always given, then the system's reason and the path as the system sees
+// it: a missing folder, and a folder that only root may write, met by a
+// run of another user.
+TEST(ProgramLogSetTest, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
+  if (kWindowsProgram) GTEST_SKIP() << "Windows reports log failures in a message box";
+  struct Case {
+    const char* name;
+    const char* reason;
+    bool asAnotherUser;
+  } cases[] = {{"missing folder", "No such file or directory", false},
+               {"folder of another user", "Permission denied", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRunner runner;
+    ASSERT_EQ(chmod(runner.root().c_str(), 0755), 0);
+    if (c.asAnotherUser) {
+      if (geteuid() != 0) {
+        ASSERT_EQ(chmod((runner.root() + "/log").c_str(), 0555), 0);
+      } else {
+        runner.SetLaunchPrefix({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+      }
+    } else {
+      std::filesystem::remove(runner.root() + "/log");
+    }
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(TextLines(result.out).size(), 5u);
+    const std::vector<std::string> errors = TextLines(result.err);
+    ASSERT_EQ(errors.size(), 3u) << result.err;
+    char root[4096];
+    ASSERT_NE(realpath(runner.root().c_str(), root), nullptr);
+    for (int n = 1; n <= 3; ++n) {
+      const std::string file = std::to_string(n) + "_qelRunPluginService.log";
+      EXPECT_THAT(errors[n - 1],
+                  ::testing::MatchesRegex("Log: Unable to open Log file for writing "
+                                          "\\[\\.\\.\\\\log\\\\" +
+                                          file + "\\] by \\(.*\\[0x[0-9a-f]+\\]\\): .*"));
+      EXPECT_THAT(errors[n - 1],
+                  ::testing::EndsWith(std::string("): ") + c.reason + ": " + root +
+                                      (c.asAnotherUser ? "/log/" : "/bin/../log/") + file));
+    }
+  }
 }
 
 }  // namespace

@@ -465,9 +465,10 @@ TEST(RunEndTest, ReportFindsItsFileWhateverTheSetHolds) {
   } cases[] = {
       {"the recorded file deleted", "printf '0000000002\\n' > qelRunPluginService.log.lock", 2,
        false},
+      // The run's own lines pass over the folder and move the set on to file 3.
       {"a folder at the recorded file's path",
        "printf '0000000002\\n' > qelRunPluginService.log.lock && mkdir 2_qelRunPluginService.log",
-       1, false},
+       3, false},
       {"a FIFO at the lock file's path", "mkfifo qelRunPluginService.log.lock", 1, true},
       {"a link at the lock file's path",
        "printf '0000000003\\n' > record && ln -s record qelRunPluginService.log.lock", 1, true},

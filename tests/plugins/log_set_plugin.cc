@@ -5,6 +5,8 @@
 //                   program's log set, then crashes
 //   CloseOutput     fills file 1 of the log set to one byte short of its
 //                   limit and closes standard output (POSIX only)
+//   LongLine        logs an ERR line of 3,000 characters, then a WARNING
+//                   line "warn", through its own logger
 // Any other service returns 0 and leaves the text alone.
 #include <qel/keys.h>
 #include <qel/log.h>
@@ -79,6 +81,12 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
       log->Debug(line);
     }
     Crash();
+  } else if (service == L"LongLine") {
+    const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"LogSetPlugin");
+    if (log) {
+      log->Error(CString(std::string(3000, 'y').c_str()));
+      log->Warning(L"warn");
+    }
 #if !defined(_WIN32)
   } else if (service == L"CloseOutput") {
     FillFirstFileAndCloseOutput(request);

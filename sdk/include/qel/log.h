@@ -4,11 +4,16 @@
 // The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
 // Several CLog objects, in one process or several, may write one set at the
 // same time: each line goes to the end its file has at that moment, and room
-// is measured from the file's length on disk. A logger whose file is full
-// takes the set's lock (the file "<directory><fileName>.lock", which also
-// records the set's current file) and moves to the current file; when that
-// one is full too, the set moves on to the next file, emptied when full. A
-// plugin writes to the program's own set through OpenRequestLog, below.
+// is measured from the file's length on disk. A logger starts at the set's
+// current file, which the set's lock file "<directory><fileName>.lock"
+// records. A logger whose file is full takes the set's lock and moves to the
+// current file; when that one is full too, the set moves on to the next
+// file, emptied when full. It waits at most 1 second for the lock, and after
+// one such wait in vain (in this copy of the SDK) only takes it when free;
+// without it (held by another, or a lock file that cannot be used) nothing
+// is emptied, and lines go on past the full file's limit. Links,
+// FIFOs and folders in place of the set's files are never written. A plugin
+// writes to the program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
 #define QEL_LOG_H_
 
@@ -21,15 +26,19 @@ class CLogFile;
 namespace qel {
 namespace log_set {
 class LogSetLock;
+enum LockResult : int;
 }  // namespace log_set
 }  // namespace qel
 
 class CLog {
  public:
-  // Opens file 1 of the set at once. A fileCount of 0 is taken as 1. Nothing
-  // fails: a file that does not open is named once per process on standard
-  // error (a message box on a visible Windows desktop) and passed over; with
-  // no file of the set, or an empty fileName, lines are dropped.
+  // Opens the set's current file (file 1 when none is recorded) at once. A
+  // fileCount of 0 is taken as 1. Nothing fails: a file that does not open
+  // is named once per process on standard error, with the system's reason
+  // (a message box on a visible Windows desktop), and passed over; with no
+  // file of the set, or an empty fileName, lines are dropped. A lock file
+  // that cannot be used, or is held by another, is named once per process
+  // on standard error when it keeps a full file from being emptied.
   CLog(const CString& directory, const CString& fileName, int maxSizeKB, const CString& logName,
        unsigned fileCount, unsigned level);
   virtual ~CLog();
@@ -37,7 +46,8 @@ class CLog {
   CLog& operator=(const CLog&) = delete;
 
   // One line each, "yy/mm/dd HH:MM:SS  [logName]  (TAG) message" in local
-  // time; a line that cannot be written is dropped.
+  // time, at most 1024 bytes with its line end; a line that cannot be
+  // written is dropped.
   void Error(const CString& message);    // written from level 3 up, tag ERR
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG
@@ -51,12 +61,21 @@ class CLog {
   void Write(const wchar_t* tag, const CString& message);
   // Called when this log's file is full (`lineFilledFile`: by this log's
   // last line): under the set's lock, makes the set's current file this
-  // log's file, moving the set on first when that file is full too. False
-  // when no file of the set opens.
+  // log's file, moving the set on first when that file is full too. Without
+  // the lock, StayWithoutLock. False when no file of the set opens.
   bool MoveToCurrentFile(bool lineFilledFile);
+  // Opens the set's lock file when it is not open and takes its lock.
+  qel::log_set::LockResult LockSet();
+  // Without the set's lock (`why`), nothing is emptied and the set does not
+  // move: this log's file takes the line past its limit, or, when it does
+  // not open, the first file from it on that opens. Tells the operator once
+  // when a full file is written on. False when no file of the set opens.
+  bool StayWithoutLock(qel::log_set::LockResult why);
   // From this log's file on, in rotation order: the first file with room
   // becomes this log's file. False when none has.
   bool FindRoom();
+  // The same for the first file that opens.
+  bool FindOpenFile();
   // From this log's file on: the next file that opens becomes this log's
   // file, emptied when full. False when none opens.
   bool MoveOn();
@@ -72,10 +91,12 @@ class CLog {
   int maxSizeKB;
   CString fileName;
   CString directory;
+  // The set's lock file, "<directory><fileName>.lock".
+  CString lockPath;
   unsigned fileIndex = 1;
   // False for a plugin's logger on the program's own set, whose files the
-  // program reports when they do not open.
-  bool reportsOpenFailures;
+  // program reports when they cannot be used.
+  bool reportsFailures;
   // Set once no file of the set could be opened: lines are dropped from then
   // on instead of retrying (and reporting) every file for every line.
   bool gaveUp = false;
