@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmdline/command_line_parser.h"
 #include "platform/platform.h"
@@ -73,6 +74,11 @@ std::optional<int> AnswerHelpOrVersion(int argc, const wchar_t* const* argv) {
   return kOutputFailed;
 }
 
+// A caller's token as the program's error lines show it.
+std::wstring ShownToken(const std::wstring& token) {
+  return MaskSecretsInText(token.c_str()).GetString();
+}
+
 }  // namespace
 
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
@@ -97,17 +103,28 @@ int RunProgram(int argc, const wchar_t* const* argv) {
   if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
   // Before anything of the caller's is logged.
-  SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
+  const std::vector<int> namesHoldingEquals =
+      SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
   ProgramLog log;
   CString callLine(L"Call ");
   for (int i = 0; i < argc; ++i) {
     // Any argument may be the parameters text.
-    callLine += MaskSecretValues(argv[i]);
+    callLine += MaskSecretsInText(argv[i]);
     callLine += L' ';
   }
   log->Debug(callLine);
+  // The name itself stays out: it may be a value given by mistake.
+  for (const int position : namesHoldingEquals) {
+    CString line;
+    line.Format(L"%ls: name %d holds \"=\", which ends a parameter's name: it masks nothing",
+                kSecretParametersVariable, position);
+    log->Warning(line);
+    const std::string message = "QelRunPluginService: " + NarrowText(line) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+  }
 
   CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
+  parser.SetTokenShown(ShownToken);
   // After the error line (and the usage text) on standard error; the log gets
   // the same error line, so that it alone tells why the run did nothing.
   const auto rejected = [&log, &parser]() {

@@ -22,9 +22,10 @@ CString Described(const wchar_t* format, const CString& first, const CString& se
   return text;
 }
 
-// The rejection is logged as well as printed: a secret value stays out.
+// The rejection is logged as well as printed: a secret value stays out,
+// and so does one of the pairs a separator in the text would make.
 CString Shown(const CString& name, const CString& value) {
-  return qel::IsSecretParameter(name) ? CString(qel::kMaskedValue) : value;
+  return qel::IsSecretParameter(name) ? CString(qel::kMaskedValue) : qel::MaskSecretsInText(value);
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ CString Shown(const CString& name, const CString& value) {
 RequestCheck CheckRequest(const CString& serviceName, const CString& parameters) {
   RequestCheck check;
   if (serviceName.Find(kSeparator) >= 0) {
-    check.rejection = Described(L"Service name holds the separator @@@: %ls", serviceName);
+    check.rejection = Described(L"Service name holds the separator @@@: %ls",
+                                qel::MaskSecretsInText(serviceName));
     return check;
   }
   if (EndsInAt(serviceName)) {

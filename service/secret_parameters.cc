@@ -1,6 +1,8 @@
 #include "service/secret_parameters.h"
 
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "service/service_run.h"
@@ -10,10 +12,17 @@ namespace qel {
 namespace {
 
 // The operator's names, letters a to z in upper case.
-std::vector<std::wstring> g_operatorNames;
+std::unordered_set<std::wstring> g_operatorNames;
 
 wchar_t UpperAscii(wchar_t c) {
   return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// What separates the operator's names: a list typed by hand, pasted from a
+// file with CR LF line ends or joined by another tool names them all.
+bool SeparatesNames(wchar_t c) {
+  const unsigned long code = static_cast<unsigned long>(c);
+  return c == L',' || c == L';' || code <= 0x20 || (code >= 0x7F && code <= 0x9F);
 }
 
 // Whether `upper`, in upper case, stands in `name` at `position`, letters
@@ -39,53 +48,56 @@ bool HoldsSecretWord(const wchar_t* text, int length, int position) {
   }
 }
 
-bool IsSecretName(const wchar_t* name, int length) {
+bool HoldsAnySecretWord(const wchar_t* text, int length) {
   for (int position = 0; position < length; ++position) {
-    if (HoldsSecretWord(name, length, position)) return true;
-  }
-  for (const std::wstring& secret : g_operatorNames) {
-    if (static_cast<int>(secret.size()) == length && HoldsAt(name, length, 0, secret.c_str())) {
-      return true;
-    }
+    if (HoldsSecretWord(text, length, position)) return true;
   }
   return false;
+}
+
+bool IsSecretName(const wchar_t* name, int length) {
+  if (HoldsAnySecretWord(name, length)) return true;
+  if (g_operatorNames.empty()) return false;
+  std::wstring upper(name, static_cast<size_t>(length));
+  for (wchar_t& c : upper) c = UpperAscii(c);
+  return g_operatorNames.count(upper) != 0;
 }
 
 // Whether a secret name may stand anywhere in `text`, a parameters text:
 // one pass over it spares reading the items of the many texts that hold
-// none.
+// none. The operator's names are whole names: only reading the items finds
+// them, each looked up once.
 bool MayHoldSecretName(const CString& text) {
   if (text.Find(L'=') < 0) return false;  // no item at all
-  const wchar_t* characters = text.GetString();
-  const int length = text.GetLength();
-  for (int position = 0; position < length; ++position) {
-    if (HoldsSecretWord(characters, length, position)) return true;
-    for (const std::wstring& secret : g_operatorNames) {
-      if (HoldsAt(characters, length, position, secret.c_str())) return true;
-    }
-  }
-  return false;
+  return !g_operatorNames.empty() || HoldsAnySecretWord(text.GetString(), text.GetLength());
 }
 
 }  // namespace
 
-void SetSecretParameterNames(const CString& list) {
+std::vector<int> SetSecretParameterNames(const CString& list) {
   g_operatorNames.clear();
+  std::vector<int> holdingEquals;
   const wchar_t* text = list.GetString();
   const int length = list.GetLength();
-  for (int start = 0; start <= length;) {
-    int end = list.Find(L',', start);
-    if (end < 0) end = length;
-    const int next = end + 1;
-    while (start < end && text[start] == L' ') ++start;
-    while (end > start && text[end - 1] == L' ') --end;
-    if (end > start) {
-      std::wstring name(text + start, static_cast<size_t>(end - start));
-      for (wchar_t& c : name) c = UpperAscii(c);
-      g_operatorNames.push_back(name);
+  int position = 0;  // of the name in the list
+  for (int start = 0; start < length;) {
+    if (SeparatesNames(text[start])) {
+      ++start;
+      continue;
     }
-    start = next;
+    int end = start;
+    while (end < length && !SeparatesNames(text[end])) ++end;
+    std::wstring name(text + start, static_cast<size_t>(end - start));
+    ++position;
+    if (name.find(L'=') != std::wstring::npos) {
+      holdingEquals.push_back(position);
+    } else {
+      for (wchar_t& c : name) c = UpperAscii(c);
+      g_operatorNames.insert(std::move(name));
+    }
+    start = end;
   }
+  return holdingEquals;
 }
 
 bool IsSecretParameter(const CString& name) {
@@ -131,5 +143,7 @@ CString MaskSecretPairs(const CString& requestText) {
   masked += requestText.Mid(copied);
   return masked;
 }
+
+CString MaskSecretsInText(const CString& text) { return MaskSecretPairs(MaskSecretValues(text)); }
 
 }  // namespace qel
