@@ -144,9 +144,9 @@ int RunProgram(int argc, const wchar_t* const* argv) {
     error.Format(L"%ls [%ls] is not a whole number of seconds from 1 to %u",
                  guard::kTimeLimitVariable, timeLimit.GetString(),
                  guard::kMaxTimeLimitSeconds);
-    const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    log->Error(error);
+    const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".";
+    std::fwrite((line + "\n").data(), 1, line.size() + 1, stderr);
+    log->Error(FromNativeText(line));
     return rejected();
   }
   guard::SetPluginTimeLimit(timeLimitSeconds);
