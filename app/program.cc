@@ -3,16 +3,14 @@
 #include <qel/log.h>
 #include <qel/text.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmdline/command_line_parser.h"
+#include "cmdline/help_and_version.h"
 #include "platform/platform.h"
 #include "sdk/text_internal.h"
 #include "guard/time_limit.h"
@@ -49,31 +47,6 @@ class ProgramLog {
   std::unique_ptr<CLog> log_;
 };
 
-// "--help" and "--version", each given alone, answered as a POSIX tool
-// answers them: on standard output, with status 0. Nothing is logged: the
-// asker may be a user who cannot write log/. Empty when the command line
-// asks no such question.
-std::optional<int> AnswerHelpOrVersion(int argc, const wchar_t* const* argv) {
-  if (!platform::kAnswersHelpAndVersion || argc != 2) return std::nullopt;
-  std::string text;
-  if (std::wcscmp(argv[1], L"--help") == 0) {
-    text = MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
-  } else if (std::wcscmp(argv[1], L"--version") == 0) {
-    text = "QelRunPluginService " QEL_VERSION " (" QEL_BUILD ")\n";
-  } else {
-    return std::nullopt;
-  }
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
-    return 0;
-  }
-  const std::string message =
-      std::string("QelRunPluginService: standard output cannot be written: ") +
-      (errno != 0 ? std::strerror(errno) : "write error") + "\n";
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  return kOutputFailed;
-}
-
 // A caller's token as the program's error lines show it.
 std::wstring ShownToken(const std::wstring& token) {
   return MaskSecretsInText(token.c_str()).GetString();
@@ -96,7 +69,14 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
 }
 
 int RunProgram(int argc, const wchar_t* const* argv) {
-  if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
+  // Nothing is logged for these: the asker may be a user who cannot write
+  // log/.
+  if (platform::kAnswersHelpAndVersion) {
+    const std::optional<bool> answered = AnswerHelpOrVersion(argc, argv, "QelRunPluginService", [] {
+      return MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
+    });
+    if (answered) return *answered ? 0 : kOutputFailed;
+  }
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
   const CString directory = platform::GetExecutableDirectory();

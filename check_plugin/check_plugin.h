@@ -15,10 +15,12 @@ namespace qel {
 inline constexpr int kCheckUsable = 0;     // every plugin loads and has its entry points
 inline constexpr int kCheckNotUsable = 1;  // at least one would not load or lacks one
 inline constexpr int kCheckBadCommandLine = 2;
+inline constexpr int kCheckOutputFailed = 74;  // --help or --version could not be written
 
 // Runs QelCheckPlugin with argv[0] the program's path: the report on
 // standard output, command-line errors and usage on standard error (usage
-// on standard output for -h). Returns its exit status.
+// on standard output for -h, and on POSIX for --help; --version too).
+// Returns its exit status.
 int RunCheckPlugin(int argc, const wchar_t* const* argv);
 
 // The report on one plugin, `path` as the program would load it (relative
