@@ -335,6 +335,11 @@ TEST(ServiceTest, SecretValuesStayOutOfRejectedCommandLines) {
       {{"Echo", plugin, "A=1 Note=\"x@@@Pin=hunter2 y\""},
        "QelRunPluginService error: Value of parameter Note holds the separator @@@: "
        "x@@@Pin=***"},
+      {{"Echo", plugin, "A=wToken=\"hunter2 y@\" B=1"},
+       "QelRunPluginService error: Value of parameter A ends in @ before the separator: ***"},
+      {{"Echo Note=x Password=hunter2@", plugin},
+       "QelRunPluginService error: Service name ends in @ before the separator: "
+       "Echo Note=x Password=***"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errorLine);
@@ -347,6 +352,29 @@ TEST(ServiceTest, SecretValuesStayOutOfRejectedCommandLines) {
     EXPECT_THAT(result.err, testing::StartsWith(c.errorLine + "\n"));
     EXPECT_THAT(result.err, Not(HasSubstr("hunter2")));
     EXPECT_THAT(runner.LogLines(), testing::Contains("[qelRunPlugin]  (ERR) " + c.errorLine));
+    EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("hunter2"))) << runner.ReadLog();
+  }
+}
+
+// A parameters text whose blanks or quotes are off still runs as it reads;
+// a secret value it names stays out of every line of the log, however the
+// run reads it into names and values.
+TEST(ServiceTest, SecretValuesStayOutOfMalformedParameters) {
+  const std::string cases[] = {
+      "A=1  Pin=hunter2",                 // the name " Pin"
+      "A=1 junk Pin=hunter2 B=2",         // the name "junk Pin"
+      "A=wToken=\"hunter2 x\" B=1",       // the text A drops before its quote
+      "Msg=\"say Token=hunter2\" B=1",    // a NAME=value inside a value
+      "Note=\"open Password=hunter2 B=1",  // a quote never closed
+  };
+  for (const std::string& parameters : cases) {
+    SCOPED_TRACE(parameters);
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_SECRET_PARAMETERS", "Pin");
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, HasSubstr("Service use parameters = " + parameters + "\n"));
     EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("hunter2"))) << runner.ReadLog();
   }
 }
