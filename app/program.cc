@@ -3,15 +3,14 @@
 #include <qel/log.h>
 #include <qel/text.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmdline/command_line_parser.h"
+#include "cmdline/help_and_version.h"
 #include "platform/platform.h"
 #include "sdk/text_internal.h"
 #include "guard/time_limit.h"
@@ -48,29 +47,9 @@ class ProgramLog {
   std::unique_ptr<CLog> log_;
 };
 
-// "--help" and "--version", each given alone, answered as a POSIX tool
-// answers them: on standard output, with status 0. Nothing is logged: the
-// asker may be a user who cannot write log/. Empty when the command line
-// asks no such question.
-std::optional<int> AnswerHelpOrVersion(int argc, const wchar_t* const* argv) {
-  if (!platform::kAnswersHelpAndVersion || argc != 2) return std::nullopt;
-  std::string text;
-  if (std::wcscmp(argv[1], L"--help") == 0) {
-    text = MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
-  } else if (std::wcscmp(argv[1], L"--version") == 0) {
-    text = "QelRunPluginService " QEL_VERSION " (" QEL_BUILD ")\n";
-  } else {
-    return std::nullopt;
-  }
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
-    return 0;
-  }
-  const std::string message =
-      std::string("QelRunPluginService: standard output cannot be written: ") +
-      (errno != 0 ? std::strerror(errno) : "write error") + "\n";
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  return kOutputFailed;
+// A caller's token as the program's error lines show it.
+std::wstring ShownToken(const std::wstring& token) {
+  return MaskSecretsInText(token.c_str()).GetString();
 }
 
 }  // namespace
@@ -90,24 +69,42 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
 }
 
 int RunProgram(int argc, const wchar_t* const* argv) {
-  if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
+  // Nothing is logged for these: the asker may be a user who cannot write
+  // log/.
+  if (platform::kAnswersHelpAndVersion) {
+    const std::optional<bool> answered = AnswerHelpOrVersion(argc, argv, "QelRunPluginService", [] {
+      return MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
+    });
+    if (answered) return *answered ? 0 : kOutputFailed;
+  }
   // Relative paths (the log's "..\log\", the plugin folder "./") are taken
   // from the executable's folder, whatever folder the caller is in.
   const CString directory = platform::GetExecutableDirectory();
   if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
   // Before anything of the caller's is logged.
-  SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
+  const std::vector<int> namesHoldingEquals =
+      SetSecretParameterNames(platform::EnvironmentVariable(kSecretParametersVariable));
   ProgramLog log;
   CString callLine(L"Call ");
   for (int i = 0; i < argc; ++i) {
     // Any argument may be the parameters text.
-    callLine += MaskSecretValues(argv[i]);
+    callLine += MaskSecretsInText(argv[i]);
     callLine += L' ';
   }
   log->Debug(callLine);
+  // The name itself stays out: it may be a value given by mistake.
+  for (const int position : namesHoldingEquals) {
+    CString line;
+    line.Format(L"%ls: name %d holds \"=\", which ends a parameter's name: it masks nothing",
+                kSecretParametersVariable, position);
+    log->Warning(line);
+    const std::string message = "QelRunPluginService: " + NarrowText(line) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+  }
 
   CCommandLineParser parser = MakeCommandLineParser(platform::kOptionPrefixes);
+  parser.SetTokenShown(ShownToken);
   // After the error line (and the usage text) on standard error; the log gets
   // the same error line, so that it alone tells why the run did nothing.
   const auto rejected = [&log, &parser]() {
@@ -127,9 +124,9 @@ int RunProgram(int argc, const wchar_t* const* argv) {
     error.Format(L"%ls [%ls] is not a whole number of seconds from 1 to %u",
                  guard::kTimeLimitVariable, timeLimit.GetString(),
                  guard::kMaxTimeLimitSeconds);
-    const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    log->Error(error);
+    const std::string line = "QelRunPluginService error: " + NarrowText(error) + ".";
+    std::fwrite((line + "\n").data(), 1, line.size() + 1, stderr);
+    log->Error(FromNativeText(line));
     return rejected();
   }
   guard::SetPluginTimeLimit(timeLimitSeconds);

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cmdline/help_and_version.h"
 #include "library_file/diagnosis.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -33,7 +35,10 @@ std::string Usage(const std::string& prefix) {
          "any of them, and reports whether QelRunPluginService can use it.\n"
          "  " +
          prefix +
-         "h             this help\n"
+         "h             this help\n" +
+         (platform::kAnswersHelpAndVersion ? "  --help         this help, given alone\n"
+                                             "  --version      the version and build, given alone\n"
+                                           : "") +
          "  " +
          prefix +
          "w workingdir  put before each PluginName, as it stands, to make the\n"
@@ -210,6 +215,11 @@ bool CheckPlugin(const CString& path, std::string& report) {
 
 int RunCheckPlugin(int argc, const wchar_t* const* argv) {
   const std::string prefix = ToUtf8(CString(std::wstring(1, platform::kOptionPrefixes[0]).c_str()));
+  if (platform::kAnswersHelpAndVersion) {
+    const std::optional<bool> answered =
+        AnswerHelpOrVersion(argc, argv, "QelCheckPlugin", [&prefix] { return Usage(prefix); });
+    if (answered) return *answered ? kCheckUsable : kCheckOutputFailed;
+  }
   CString workingDirectory(L"./");
   std::vector<CString> plugins;
   const auto fail = [&](const std::string& message) {

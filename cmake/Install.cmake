@@ -45,7 +45,8 @@ install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
 # QelRunPluginService-<version>-<system>: cmake --build --preset release
 # --target package gives a .tar.gz and a Debian package that installs it
 # under /opt/qel (qelrunpluginservice_<version>_<arch>.deb, made where
-# dpkg-deb is), the mingw preset a .zip.
+# dpkg-deb and dpkg-shlibdeps are: without the second, its Depends would be
+# empty), the mingw preset a .zip.
 set(CPACK_PACKAGE_NAME QelRunPluginService)
 set(CPACK_PACKAGE_VENDOR "QelRunPluginService authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -56,13 +57,17 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR TGZ)
   find_program(QEL_DPKG_DEB dpkg-deb)
-  if(QEL_DPKG_DEB)
+  find_program(QEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(QEL_DPKG_DEB AND QEL_DPKG_SHLIBDEPS)
     list(APPEND CPACK_GENERATOR DEB)
+  elseif(QEL_DPKG_DEB)
+    message(STATUS "No Debian package: dpkg-shlibdeps (package dpkg-dev) is missing")
   endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_NAME qelrunpluginservice)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+  "${CPACK_PACKAGE_VENDOR} <maintainers@users.noreply.c-seed-8ec42e83.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The archives keep the layout relative; the Debian package alone has a

@@ -86,6 +86,10 @@ bool CCommandLineParser::IsOptionToken(const wchar_t* token) const {
   return token[0] != L'\0' && optionPrefixes.find(token[0]) != std::wstring::npos;
 }
 
+std::string CCommandLineParser::Shown(const wchar_t* token) const {
+  return Narrow(shown != nullptr ? shown(token) : std::wstring(token));
+}
+
 bool CCommandLineParser::ReportEmptyArgument(const std::wstring& name) {
   return ReportError(" error: Empty argument " + Narrow(name) + ".");
 }
@@ -115,7 +119,7 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
     const wchar_t letter = token[1];
     const auto found = options.find(letter);
     if (found == options.end()) {
-      return ReportError(" error: Unknown option " + Narrow(token) + ".");
+      return ReportError(" error: Unknown option " + Shown(token) + ".");
     }
     CCommandLineOption& option = found->second;
     option.set = true;
@@ -128,7 +132,7 @@ bool CCommandLineParser::Parse(int argc, const wchar_t* const* argv) {
       ++taken;
     }
     if (taken < countRequired(option.arguments)) {
-      return ReportError(" error: Too few arguments for option " + Narrow(token) + ".");
+      return ReportError(" error: Too few arguments for option " + Shown(token) + ".");
     }
   }
 

@@ -83,6 +83,11 @@ class CCommandLineParser {
   // <message>" (converted and cut like every printed text) followed by the
   // usage text. Always false.
   bool Reject(const std::wstring& message);
+  // How the error lines of Parse show a caller's token (an unknown option,
+  // an option without its value): `show(token)`, for a program that keeps
+  // parts of its command line out of sight; as it stands until this is
+  // called.
+  void SetTokenShown(std::wstring (*show)(const std::wstring& token)) { shown = show; }
   bool PrintUsage() const;
   // The usage text PrintUsage writes, for another stream.
   std::string UsageText() const;
@@ -106,6 +111,7 @@ class CCommandLineParser {
   };
 
   bool IsOptionToken(const wchar_t* token) const;
+  std::string Shown(const wchar_t* token) const;
   // An empty token is never a value: a caller's variable that was never set
   // must not pass for a name or a path. The error names the argument the
   // token would have filled.
@@ -120,6 +126,7 @@ class CCommandLineParser {
   std::map<wchar_t, CCommandLineOption, LetterOrder> options;
   std::vector<CCommandLineArgument> arguments;
   std::string errorLine;
+  std::wstring (*shown)(const std::wstring& token) = nullptr;
 };
 
 #endif  // QEL_CMDLINE_COMMAND_LINE_PARSER_H_

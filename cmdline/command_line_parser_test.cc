@@ -213,6 +213,37 @@ TEST(CommandLineParserTest, RequiredOptionValueMissing) {
   }
 }
 
+// The tokens an error line echoes pass through the program's display; the
+// values Parse stores do not.
+TEST(CommandLineParserTest, ErrorLinesShowTokensAsTheProgramAsks) {
+  struct Case {
+    std::vector<std::wstring> tokens;
+    const char* errorLine;
+  } cases[] = {
+      {{L"--pin=1234"}, "tool error: Unknown option <--pin=1234>."},
+      {{L"-o"}, "tool error: Too few arguments for option <-o>."},
+      {{L"-v", L"--pin=1234"}, "tool error: Unknown option <--pin=1234>."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorLine);
+    CCommandLineParser parser(L"tool", L"(c)", L"-");
+    CCommandLineOption output(L'o', L"output");
+    output.AddArgument(L"file", L"output file", L"");
+    parser.AddOption(output);
+    parser.AddFlag(L'v', L"verbose");
+    parser.SetTokenShown([](const std::wstring& token) { return L"<" + token + L">"; });
+    const ParseResult result = ParseTokens(parser, c.tokens);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stderrText.substr(0, result.stderrText.find('\n')), c.errorLine);
+    EXPECT_EQ(parser.GetErrorLine(), c.errorLine);
+  }
+  CCommandLineParser parser(L"tool", L"(c)", L"-");
+  parser.AddArgument(L"input", L"input file", L"");
+  parser.SetTokenShown([](const std::wstring&) { return std::wstring(L"***"); });
+  ASSERT_TRUE(ParseTokens(parser, {L"Pin=1234"}).ok);
+  EXPECT_EQ(parser.GetArgumentValue(L"input"), L"Pin=1234");
+}
+
 TEST(CommandLineParserTest, AnyPositionalTokenIsTooMuchWithoutPositionalArguments) {
   CCommandLineParser parser(L"tool", L"(c)", L"-");
   parser.AddFlag(L'v', L"verbose");

@@ -115,9 +115,18 @@ fi
 # systemd examples, and a service run from there.
 if [ -z "$toolchain" ]; then
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-  archive=$(compgen -G "$build/qelrunpluginservice_${version}_*.deb") || fail "no .deb"
+  archive=$(compgen -G "$build/qelrunpluginservice_${version}_*.deb") ||
+    fail "no .deb (CPack makes it where dpkg-deb and dpkg-shlibdeps are)"
   [ "$(dpkg-deb --field "$archive" Package)" = qelrunpluginservice ] || fail "not qelrunpluginservice"
   [ "$(dpkg-deb --field "$archive" Version)" = "$version" ] || fail "not version $version"
+  # A name and an address to write to; the C library the programs need, with
+  # its version, as dpkg-shlibdeps finds it.
+  maintainer=$(dpkg-deb --field "$archive" Maintainer)
+  name_and_address='^[^<>]+ <[^@<> ]+@[^@<> ]+>$'
+  [[ $maintainer =~ $name_and_address ]] || fail "Maintainer [$maintainer] is no name <address>"
+  depends=$(dpkg-deb --field "$archive" Depends)
+  c_library='(^|, )libc6 \(>= [0-9]'
+  [[ $depends =~ $c_library ]] || fail "Depends [$depends] names no libc6 (>= version)"
   dpkg-deb -x "$archive" "$scratch/root"
   [ "$(ls "$scratch/root")" = opt ] || fail "installs outside /opt: $(ls "$scratch/root")"
   opt=$scratch/root/opt/qel

@@ -5,7 +5,9 @@
 # When a leg fails, a line names it and the legs that did not run. The last
 # line counts every test of the legs that ran, "N passed, M failed, K
 # skipped", after a line for each skipped test with its reason; the results
-# stay in build/test-results/.
+# stay in build/test-results/. The command fails when a leg failed or the
+# count holds a failed test (a test CTest could not run, or one skipped
+# without a reason, among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,10 +45,12 @@ summarize() {
     [ ${#rest[@]} -gt 0 ] && not_run=$(printf '%s; ' "${rest[@]}") && not_run=${not_run%; }
     echo "test.sh: the ${legs[leg]} failed (status $status); not run: $not_run" >&2
     # A leg that failed before any test did (a build, say) counts as failed.
-    scripts/test-summary.sh "$QEL_TEST_RESULTS" | tail -n 1 | grep -q ', 0 failed,' &&
+    if scripts/test-summary.sh "$QEL_TEST_RESULTS" >/dev/null; then
       record_check failed "${legs[leg]}"
+    fi
   fi
-  scripts/test-summary.sh "$QEL_TEST_RESULTS"
+  if ! scripts/test-summary.sh "$QEL_TEST_RESULTS" && [ "$status" -eq 0 ]; then status=1; fi
+  exit "$status"
 }
 trap summarize EXIT
 

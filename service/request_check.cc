@@ -22,9 +22,16 @@ CString Described(const wchar_t* format, const CString& first, const CString& se
   return text;
 }
 
-// The rejection is logged as well as printed: a secret value stays out.
-CString Shown(const CString& name, const CString& value) {
-  return qel::IsSecretParameter(name) ? CString(qel::kMaskedValue) : value;
+// The rejection is logged as well as printed: a secret value stays out, and
+// so does one of the pairs a separator in the value would make. A value is
+// quoted only as it stands in the parameters text the log shows: a secret
+// the text names around it (the text an item drops before its quote, say)
+// stays out too.
+CString Shown(const CString& name, const CString& value, const CString& parameters) {
+  if (qel::IsSecretParameter(name)) return qel::kMaskedValue;
+  const CString shown = qel::MaskSecretsInText(value);
+  return qel::MaskSecretsInText(parameters).Find(shown.GetString()) >= 0 ? shown
+                                                                         : CString(qel::kMaskedValue);
 }
 
 }  // namespace
@@ -32,11 +39,13 @@ CString Shown(const CString& name, const CString& value) {
 RequestCheck CheckRequest(const CString& serviceName, const CString& parameters) {
   RequestCheck check;
   if (serviceName.Find(kSeparator) >= 0) {
-    check.rejection = Described(L"Service name holds the separator @@@: %ls", serviceName);
+    check.rejection = Described(L"Service name holds the separator @@@: %ls",
+                                qel::MaskSecretsInText(serviceName));
     return check;
   }
   if (EndsInAt(serviceName)) {
-    check.rejection = Described(L"Service name ends in @ before the separator: %ls", serviceName);
+    check.rejection = Described(L"Service name ends in @ before the separator: %ls",
+                                qel::MaskSecretsInText(serviceName));
     return check;
   }
   if (!HoldsParameters(parameters)) return check;
@@ -72,10 +81,10 @@ RequestCheck CheckRequest(const CString& serviceName, const CString& parameters)
       check.rejection = Described(L"Parameter name starts with @ after the separator: %ls", name);
     } else if (value.Find(kSeparator) >= 0) {
       check.rejection = Described(L"Value of parameter %ls holds the separator @@@: %ls", name,
-                                  Shown(name, value));
+                                  Shown(name, value, parameters));
     } else if (EndsInAt(value) && slot + 1 < count) {
       check.rejection = Described(L"Value of parameter %ls ends in @ before the separator: %ls",
-                                  name, Shown(name, value));
+                                  name, Shown(name, value, parameters));
     }
     if (!check.rejection.IsEmpty()) break;
   }

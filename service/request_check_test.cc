@@ -77,6 +77,22 @@ TEST(RequestCheckTest, RejectsExactlyWhatTheRequestWouldCarryChanged) {
       {L"Echo", L"Msg=\"a@@@b c\"", "Value of parameter Msg holds the separator @@@: a@@@b c"},
       // "NONE" holds no items, whatever it would read as.
       {L"Echo", L"NONE", ""},
+      // The rejection is logged: no secret value of an item, or of the pair
+      // the separator would make, stands in it.
+      {L"Echo@@@Password=hunter2", L"NONE",
+       "Service name holds the separator @@@: Echo@@@Password=***"},
+      {L"Echo Password=hunter2@", L"NONE",
+       "Service name ends in @ before the separator: Echo Password=***"},
+      {L"Echo", L"Note=x@@@Password=hunter2",
+       "Value of parameter Note holds the separator @@@: x@@@Password=***"},
+      {L"Echo", L"Note=\"x@@@ApiToken=a b\" C=1",
+       "Value of parameter Note holds the separator @@@: x@@@ApiToken=***"},
+      {L"Echo", L"Token=x@@@B=1", "Value of parameter Token holds the separator @@@: ***"},
+      {L"Echo", L"Secret=x@ B=1", "Value of parameter Secret ends in @ before the separator: ***"},
+      // A secret the text names around the value: the text an item drops
+      // before its quote.
+      {L"Echo", L"A=wToken=\"x y@\" B=1",
+       "Value of parameter A ends in @ before the separator: ***"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qel::NarrowText(CString(c.service)) + " " +

@@ -133,13 +133,13 @@ int updateParametersOnRequestService(CRequestInterface& request, CString paramet
     if (item.mismatched) {
       line.Format(L"updateParametersOnRequestService Failed to retrieve %ls parameter value "
                   L"in %ls - \" mismatched?",
-                  item.name.GetString(), qel::MaskSecretValues(parameters).GetString());
+                  item.name.GetString(), qel::MaskSecretsInText(parameters).GetString());
       g_programLog->Debug(line);
     }
     line.Format(L"updateParametersOnRequestService add [%ls] parameter with [%ls] value to "
                 L"request interface plugin",
                 item.name.GetString(),
-                qel::IsSecretParameter(item.name) ? qel::kMaskedValue : item.value.GetString());
+                qel::IsSecretItem(parameters, item) ? qel::kMaskedValue : item.value.GetString());
     g_programLog->Debug(line);
     request.SetParameter(item.name, item.value);
   }
@@ -160,9 +160,10 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   request->SetServiceName(serviceName);
 
   // The log shows secret values as "***"; the request carries them whole.
+  // Its text holds none that the parameters text did not.
   bool holdsSecrets = false;
   if (HoldsParameters(parameters)) {
-    const CString logged = qel::MaskSecretValues(parameters);
+    const CString logged = qel::MaskSecretsInText(parameters);
     holdsSecrets = logged != parameters;
     line.Format(L"service need parameters [%ls]", logged.GetString());
     g_programLog->Debug(line);
@@ -174,7 +175,7 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   int error = 0;
   CString text = request->GetRequestText(error);
   g_programLog->Debug(L"request service with :");
-  g_programLog->Debug(holdsSecrets ? qel::MaskSecretPairs(text) : text);
+  g_programLog->Debug(holdsSecrets ? qel::MaskSecretPairs(text, parameters) : text);
 
   ReportFaultsToProgramLog();
   // The lines printed so far go out before any of the plugin's own prints.
@@ -221,14 +222,15 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   }
   // The line is printed either way: callers rely on it. A plugin that was
   // never called has no response to lack the key; the log says why already.
+  // `returns` is the caller's text, which may be anything.
   if (!holdsValue && pluginCalled) {
     line.Format(L"RunServicePlugin : response holds no [%ls]: printed with an empty value",
-                returns.GetString());
+                qel::MaskSecretsInText(returns).GetString());
     g_programLog->Warning(line);
   }
   if (MakePrintable(value)) {
     line.Format(L"RunServicePlugin : value of [%ls] holds control characters: printed as ?",
-                returns.GetString());
+                qel::MaskSecretsInText(returns).GetString());
     g_programLog->Warning(line);
   }
 

@@ -8,14 +8,17 @@
 // names what it replaces in its own installation's output to read so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -537,15 +540,58 @@ const std::map<std::string, Scenario>& Scenarios() {
   return scenarios;
 }
 
-TEST(DocsTest, HoldNoControlBytes) {
+// The code point of the UTF-8 sequence at `at` of `text`, its length in
+// `length`; -1 (length 1) for a byte that starts no well-formed sequence.
+long CodePointAt(const std::string& text, size_t at, size_t* length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  *length = 1;
+  if (lead < 0x80) return lead;
+  const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (size == 0 || lead > 0xF4 || at + size > text.size()) return -1;
+  long code = lead & (0x7F >> size);
+  for (size_t i = 1; i < size; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  static const long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[size] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+  *length = size;
+  return code;
+}
+
+// Whether a document may hold `code`: no control character but the line
+// end, and none of the invisible ones that change how a text reads or is
+// copied (zero widths, direction marks and overrides, the soft hyphen, the
+// byte order mark, the other format characters).
+bool ShowsAsWritten(long code) {
+  static const std::pair<long, long> kInvisible[] = {
+      {0x00, 0x09},     {0x0B, 0x1F},     {0x7F, 0x9F},     {0xAD, 0xAD},
+      {0x600, 0x605},   {0x61C, 0x61C},   {0x6DD, 0x6DD},   {0x70F, 0x70F},
+      {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
+      {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0001, 0xE007F},
+  };
+  for (const auto& [first, last] : kInvisible) {
+    if (code >= first && code <= last) return false;
+  }
+  return code >= 0;
+}
+
+TEST(DocsTest, HoldNoControlOrInvisibleCharacters) {
   for (const std::string& document : Documents()) {
     const std::string text = ReadFile(QEL_SOURCE_DIR "/" + document);
     int line = 1;
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F)
-          << document << ":" << line << " holds the control byte " << static_cast<int>(byte);
-      if (c == '\n') ++line;
+    size_t length = 1;
+    for (size_t at = 0; at < text.size(); at += length) {
+      const long code = CodePointAt(text, at, &length);
+      if (code < 0) {
+        ADD_FAILURE() << document << ":" << line << " holds a byte that is no UTF-8: "
+                      << static_cast<int>(static_cast<unsigned char>(text[at]));
+      } else if (!ShowsAsWritten(code)) {
+        ADD_FAILURE() << document << ":" << line << " holds the character U+" << std::hex
+                      << std::uppercase << std::setw(4) << std::setfill('0') << code;
+      }
+      if (text[at] == '\n') ++line;
     }
   }
 }
@@ -575,6 +621,85 @@ TEST(DocsTest, ShippedUnitsAreTheOnesShown) {
     EXPECT_NE(shown.find("```ini\n" + text + "```\n"), std::string::npos)
         << "docs/operating.md does not show docs/examples/" << unit << " as it is";
   }
+}
+
+// The ready queries of docs/log.md, run as an operator pastes them under a
+// UTF-8 locale on a log that holds letters beyond ASCII: each reads every
+// line, and the ones that look for a run find it.
+TEST(DocsTest, LogQueriesReadEveryLine) {
+  if (kWindowsProgram) GTEST_SKIP() << "the queries are a POSIX shell's";
+  const std::string kUtf8 = "C.UTF-8";
+  const locale_t utf8 = newlocale(LC_ALL_MASK, kUtf8.c_str(), locale_t());
+  if (utf8 == locale_t()) GTEST_SKIP() << "no locale " << kUtf8 << " on this machine";
+  freelocale(utf8);
+  const std::string e = "\xC3\xA9";  // é
+  Installation installation;
+  installation.AddPlugin(QEL_SAMPLE_PLUGIN, "Backup.so");
+  installation.runner.SetEnvironment("LC_ALL", kUtf8);
+  installation.runner.Run({"Backup", "Missing-" + e + ".so"});
+  installation.runner.Run({"-" + e, "Backup", "Backup.so"});
+  installation.runner.Run({"Backup", "Backup.so", "Name=" + e + "t" + e});
+  // The log's one byte for it, which a UTF-8 locale cannot read.
+  ASSERT_NE(installation.Log().find("Name=\xE9t\xE9"), std::string::npos) << installation.Log();
+
+  // What the output of the query holding the first text must hold (nothing
+  // asked when empty: the run ended last night or not, say).
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"') Run ended '", ""},
+      {"END { printf", " Backup Backup.so Name=" + e + "t" + e + " "},
+      {"-v from=", ""},
+      {"grep -F ' Backup Backup.so '", " Backup Backup.so Name=" + e + "t" + e + " "},
+      {"grep -F '[Backup]'", "service=[Backup]"},
+      {"grep -B1 -F '(ERR) Parse Failed'", "Unknown option -" + e + "."},
+      {"grep -F 'CallPlugin : plugin ['", "plugin [./Missing-" + e + ".so]"},
+  };
+  std::string text = ReadFile(QEL_SOURCE_DIR "/docs/log.md");
+  text = text.substr(text.find("\n## Ready queries\n"));
+  text = text.substr(0, text.find("\n## ", 1));
+  std::vector<std::string> blocks;
+  for (size_t start = text.find("```sh\n"); start != std::string::npos;
+       start = text.find("```sh\n", start)) {
+    start += 6;
+    const size_t end = text.find("```\n", start);
+    blocks.push_back(text.substr(start, end - start));
+  }
+  ASSERT_GE(blocks.size(), 2u);
+  std::string setup;  // the first block, in this installation
+  for (const std::string& line :
+       AsDocumented(blocks[0], {{"/opt/qel", installation.runner.root()}})) {
+    setup += line + "\n";
+  }
+  std::vector<std::string> queries;
+  for (size_t b = 1; b < blocks.size(); ++b) {
+    std::string query;
+    for (const std::string& line : Lines(blocks[b])) {
+      query += line + "\n";
+      if (line.empty() || line.back() != '\\') {
+        queries.push_back(query);
+        query.clear();
+      }
+    }
+  }
+  std::vector<std::string> unmatched;
+  for (const auto& entry : expected) unmatched.push_back(entry.first);
+  const std::string script = installation.runner.root() + "/query.sh";
+  const std::string out = installation.runner.root() + "/query.out";
+  const std::string err = installation.runner.root() + "/query.err";
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const auto entry = std::find_if(expected.begin(), expected.end(), [&](const auto& known) {
+      return query.find(known.first) != std::string::npos;
+    });
+    ASSERT_NE(entry, expected.end()) << "a query this test does not know";
+    unmatched.erase(std::remove(unmatched.begin(), unmatched.end(), entry->first), unmatched.end());
+    std::ofstream(script) << setup << query;
+    const std::string command =
+        "LC_ALL=" + kUtf8 + " sh '" + script + "' >'" + out + "' 2>'" + err + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(err), "");
+    EXPECT_THAT(ReadFile(out), ::testing::HasSubstr(entry->second));
+  }
+  EXPECT_THAT(unmatched, ::testing::IsEmpty()) << "queries docs/log.md no longer holds";
 }
 
 class DocsExampleTest : public ::testing::TestWithParam<std::string> {};

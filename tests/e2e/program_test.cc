@@ -73,6 +73,37 @@ TEST(ProgramTest, HelpAndVersionAloneAreAnsweredOnStandardOutput) {
                               std::string(kExpectedProgramUsage));
 }
 
+// QelCheckPlugin, beside the program, answers the two questions as the
+// program does, and its usage text names them.
+TEST(ProgramTest, CheckerAnswersHelpAndVersionAsTheProgramDoes) {
+  if (QEL_E2E_WINDOWS_BITS != 0) GTEST_SKIP() << "--help and --version are POSIX habits";
+  ProgramRunner runner;
+  const std::string checker = QEL_E2E_CHECKER;
+  runner.CopyIntoBin(checker);
+  runner.StartThrough(runner.root() + "/bin/" + checker.substr(checker.rfind('/') + 1));
+  const RunResult usage = runner.Run({"-h"});
+  EXPECT_THAT(usage.out, HasSubstr("\n  --help         this help, given alone\n"
+                                   "  --version      the version and build, given alone\n"));
+  const RunResult help = runner.Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out, usage.out);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = runner.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, MatchesRegex("QelCheckPlugin [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                        "\\([A-Za-z]* ?build, [^,]+, [^,]+\\)\n"));
+  EXPECT_EQ(version.err, "");
+
+  const RunResult full = runner.RunWithOutput(ProgramRunner::Output::kFullDevice, {"--help"});
+  EXPECT_EQ(full.exitStatus, 3);  // as for a report it cannot write
+  EXPECT_EQ(full.err, "QelCheckPlugin: standard output cannot be written: No space left on "
+                      "device\n");
+  // Not alone, it is an unknown option.
+  const RunResult notAlone = runner.Run({"A.so", "--version"});
+  EXPECT_EQ(notAlone.exitStatus, 2);
+  EXPECT_THAT(notAlone.err, HasSubstr("QelCheckPlugin: error: unknown option --version.\n"));
+}
+
 TEST(ProgramTest, RejectedCommandLineGivesErrorLineUsageAndMinusOne) {
   struct Case {
     std::vector<std::string> arguments;

@@ -322,6 +322,107 @@ TEST(ServiceTest, SecretValuesStayOutOfErrorLines) {
   }
 }
 
+// A command line rejected before anything runs echoes the caller's text in
+// its error line, which goes to the log too: a secret value in a token, or in
+// a pair a separator would make, is masked there and in the call line.
+TEST(ServiceTest, SecretValuesStayOutOfRejectedCommandLines) {
+  const std::string plugin = PluginFile("TestPlugin");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errorLine;
+  } cases[] = {
+      {{"Echo", plugin, "--password=hunter2"},
+       "QelRunPluginService error: Unknown option --password=***."},
+      {{"Echo", plugin, "-xToken=hunter2"}, "QelRunPluginService error: Unknown option -xToken=***."},
+      {{"Echo", plugin, "Note=x@@@Password=hunter2"},
+       "QelRunPluginService error: Value of parameter Note holds the separator @@@: "
+       "x@@@Password=***"},
+      {{"Echo@@@Password=hunter2", plugin},
+       "QelRunPluginService error: Service name holds the separator @@@: Echo@@@Password=***"},
+      {{"Echo@@@Pin=hunter2", plugin},
+       "QelRunPluginService error: Service name holds the separator @@@: Echo@@@Pin=***"},
+      {{"Echo", plugin, "A=1 Note=\"x@@@Pin=hunter2 y\""},
+       "QelRunPluginService error: Value of parameter Note holds the separator @@@: "
+       "x@@@Pin=***"},
+      {{"Echo", plugin, "A=wToken=\"hunter2 y@\" B=1"},
+       "QelRunPluginService error: Value of parameter A ends in @ before the separator: ***"},
+      {{"Echo Note=x Password=hunter2@", plugin},
+       "QelRunPluginService error: Service name ends in @ before the separator: "
+       "Echo Note=x Password=***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorLine);
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_SECRET_PARAMETERS", "Pin");
+    std::vector<std::string> arguments = {"-w", TestPluginDir()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult result = runner.Run(arguments);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_THAT(result.err, testing::StartsWith(c.errorLine + "\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(runner.LogLines(), testing::Contains("[qelRunPlugin]  (ERR) " + c.errorLine));
+    EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("hunter2"))) << runner.ReadLog();
+  }
+}
+
+// A parameters text whose blanks or quotes are off still runs as it reads;
+// a secret value it names stays out of every line of the log, however the
+// run reads it into names and values.
+TEST(ServiceTest, SecretValuesStayOutOfMalformedParameters) {
+  const std::string cases[] = {
+      "A=1  Pin=hunter2",                 // the name " Pin"
+      "A=1 junk Pin=hunter2 B=2",         // the name "junk Pin"
+      "A=wToken=\"hunter2 x\" B=1",       // the text A drops before its quote
+      "Msg=\"say Token=hunter2\" B=1",    // a NAME=value inside a value
+      "Note=\"open Password=hunter2 B=1",  // a quote never closed
+  };
+  for (const std::string& parameters : cases) {
+    SCOPED_TRACE(parameters);
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_SECRET_PARAMETERS", "Pin");
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), parameters});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, HasSubstr("Service use parameters = " + parameters + "\n"));
+    EXPECT_THAT(runner.ReadLog(), Not(HasSubstr("hunter2"))) << runner.ReadLog();
+  }
+}
+
+// The operator's names, however the list joins them: by commas, semicolons,
+// blanks, tabs or line ends, with a CR left over from a file. A name holding
+// "=" can match none: a warning says which, without echoing it.
+TEST(ServiceTest, OperatorSecretNamesAreReadHoweverTheListJoinsThem) {
+  const std::string warning =
+      "QEL_SECRET_PARAMETERS: name 2 holds \"=\", which ends a parameter's name: it masks nothing";
+  struct Case {
+    std::string list;
+    std::string warning;
+  } cases[] = {
+      {"Foo,Pin", ""},        {"Foo;Pin", ""},   {"Foo Pin", ""},  {"Foo,\tPin", ""},
+      {"Foo\r\nPin\r\n", ""}, {"Foo,\nPin", ""}, {"Foo Pin=9876 Pin", warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ProgramRunner runner;
+    runner.SetEnvironment("QEL_SECRET_PARAMETERS", c.list);
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "Foo=1 Pin=1234"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, HasSubstr("Service use parameters = Foo=1 Pin=1234\n"));
+    for (const char* secret : {"1234", "9876"}) {
+      EXPECT_THAT(runner.ReadLog(), Not(HasSubstr(secret))) << runner.ReadLog();
+      EXPECT_THAT(result.err, Not(HasSubstr(secret)));
+    }
+    EXPECT_THAT(runner.ReadLog(), HasSubstr("service need parameters [Foo=*** Pin=***]"));
+    if (c.warning.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.err, "QelRunPluginService: " + c.warning + "\n");
+      EXPECT_THAT(runner.LogLines(), testing::Contains("[qelRunPlugin]  (WARNING) " + c.warning));
+    }
+  }
+}
+
 // A name holding a blank or a double quote is most likely a mistake in the
 // parameters text: the run goes on as written, with a warning.
 TEST(ServiceTest, OddParameterNamesAreReadAsWrittenAndWarnedOf) {

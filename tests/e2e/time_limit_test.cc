@@ -135,7 +135,7 @@ TEST(TimeLimitTest, BadValueIsARejectedCommandLine) {
     const std::vector<std::string> log = runner.LogLines();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_THAT(log[0], ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Call "));
-    EXPECT_EQ(log[1], "[qelRunPlugin]  (ERR) " + error);
+    EXPECT_EQ(log[1], "[qelRunPlugin]  (ERR) QelRunPluginService error: " + error + ".");
     EXPECT_EQ(log[2], "[qelRunPlugin]  (ERR) Parse Failed");
     EXPECT_THAT(log[3], RunEndLine(kRejectedRunStatus));
   }
