@@ -14,7 +14,8 @@
 #     <WORK_DIR>/prefix
 #   -DGENERATOR=<CMake generator>
 #   -DCXX=<compiler> for a plugin of this machine (the default one without
-#     it), or
+#     it), with -DCXX_FLAGS=<its compile and link flags> where the SDK needs
+#     some (a sanitized build's), or
 #   -DTOOLCHAIN=<toolchain file> and -DOBJDUMP=<its objdump> for a Windows
 #     plugin, which runs only when -DRUNNER="<words that start a Windows
 #     program>", separated by blanks, is given
@@ -68,6 +69,9 @@ if(TOOLCHAIN)
 else()
   if(CXX)
     set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+  endif()
+  if(CXX_FLAGS)
+    list(APPEND compiler "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${CXX_FLAGS}")
   endif()
   set(program QelRunPluginService)
   set(plugin HelloPlugin.so)
