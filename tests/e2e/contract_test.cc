@@ -105,6 +105,32 @@ TEST(ContractTest, RespondNeverForgesAPair) {
   }
 }
 
+// The reference's way to tell the caller that values were left out: a note
+// that any key left out leaves carriable, and no partial answer.
+TEST(ContractTest, RespondExampleAlwaysCarriesItsNote) {
+  struct Case {
+    std::string parameters;
+    std::string returns;
+    std::string printed;
+    int code;
+  } cases[] = {
+      // A key ending in "@" would end a note that names it, before a value.
+      {"UNITS=78,40,40,40,79 KEY=mail@", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=pairs left out: 1", 3},
+      {"UNITS=78,40,40,40,79", "NEXT", "NEXT=", 3},
+      {"MESSAGE=m VALUE=v", "QEL_PLUGIN_RESPONSE_MESSAGE", "QEL_PLUGIN_RESPONSE_MESSAGE=m", 0},
+      {"MESSAGE=m VALUE=v", "NEXT", "NEXT=after", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters + " " + c.returns);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "Note", PluginFile("TestPlugin"), c.parameters, c.returns});
+    EXPECT_EQ(result.exitStatus, c.code);
+    EXPECT_EQ(FifthLine(result), c.printed);
+  }
+}
+
 // The caller reads the value from the fifth line: nothing in a value can
 // break it into more lines or reach the caller's terminal as a control.
 TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {

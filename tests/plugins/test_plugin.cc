@@ -16,6 +16,10 @@
 //            VALUE (made as for Respond) and NEXT=after. Its code is the
 //            number of pairs Respond left out, and the message, when any
 //            were, names them: "left out: KEY KEY".
+//   Note     answers as the reference's example (docs/sdk.md) does: with
+//            the message MESSAGE and the pairs KEY=VALUE (KEY "VALUE" by
+//            default; VALUE made as for Respond) and NEXT=after; with code 3
+//            and a note alone when Respond left any out.
 // With RECORD=<file> in the request, every entry point appends the text it
 // received to that file, so the tests see what crossed the boundary.
 #include <qel/plugin.h>
@@ -88,6 +92,28 @@ int Answer(const CRequestInterface& request, CString& text) {
   return qel::Respond(text, request, static_cast<int>(leftOut.size()), message, values);
 }
 
+int Note(const CRequestInterface& request, CString& text) {
+  const int code = 0;
+  CString message;
+  request.GetParameter(L"MESSAGE", message);
+  CString key;
+  if (request.GetParameter(L"KEY", key) != 0) key = L"VALUE";
+  CString value = MadeValue(request);
+  if (value.IsEmpty()) request.GetParameter(L"VALUE", value);
+  CParameterList values;
+  values.SetParameter(key, value);
+  values.SetParameter(L"NEXT", L"after");
+  // docs/sdk.md shows the lines from here to its end, as they are.
+  std::vector<CString> leftOut;
+  qel::Respond(text, request, code, message, values, &leftOut);
+  if (!leftOut.empty()) {  // fail, saying so: a key may not fit in the note
+    CString note;
+    note.Format(L"pairs left out: %d", static_cast<int>(leftOut.size()));
+    return qel::Respond(text, request, 3, note);
+  }
+  return code;
+}
+
 int Respond(const CRequestInterface& request, CString& text) {
   CRequestInterface response;
   response.SetServiceName(L"Respond");
@@ -124,6 +150,7 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   const CRequestInterface request(text);
   if (request.GetServiceName() == L"Respond") return Respond(request, text);
   if (request.GetServiceName() == L"Answer") return Answer(request, text);
+  if (request.GetServiceName() == L"Note") return Note(request, text);
   if (request.GetServiceName() == L"Empty") text.Empty();
   return static_cast<int>(Number(request, L"RESULT"));
 }
