@@ -33,36 +33,62 @@ std::string FifthLine(const RunResult& result) {
   return result.out.substr(start, result.out.size() - 1 - start);
 }
 
+std::string OwnResult(const std::string& why, int result) {
+  return "RunServicePlugin : " + why + ": the run returns RequestService's own [" +
+         std::to_string(result) + "]";
+}
+
 TEST(ContractTest, ResponseWithoutCodeEndsWithRequestServicesOwnResult) {
+  const std::string noCode = "response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE";
+  const auto noNumber = [](const std::string& code) {
+    return "response's QEL_PLUGIN_RESPONSE_RETURN_CODE [" + code + "] holds no number";
+  };
+  const auto differs = [](int result, int code) {
+    return "RunServicePlugin : RequestService returns [" + std::to_string(result) +
+           "] but Service has different returnCode [" + std::to_string(code) + "]";
+  };
   struct Case {
     std::string service;
     std::string parameters;
     int code;  // the run's return code
     std::string warning;
+    const char* locale = "C.UTF-8";
   } cases[] = {
       // Respond writes no code without CODE; Echo leaves the request as the
       // response; Empty leaves nothing.
-      {"Respond", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Echo", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Empty", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Echo", "RESULT=0", 0,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [0]"},
-      // A response that holds a code keeps it, digits or not.
-      {"Respond", "CODE=3 RESULT=7", 3,
-       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [3]"},
-      {"Respond", "CODE=none RESULT=7", 0,
-       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [0]"},
+      {"Respond", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Echo", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Empty", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Echo", "RESULT=0", 0, OwnResult(noCode, 0)},
+      // A code text that holds no number tells no code. The blanks before
+      // the number are a fixed set, whatever the locale: an ideographic
+      // space is none of them, nor is a fullwidth or Arabic-Indic 7 a digit.
+      {"Respond", "CODE=none RESULT=7", 7, OwnResult(noNumber("none"), 7)},
+      {"Respond", "CODE= RESULT=7", 7, OwnResult(noNumber(""), 7)},
+      {"Respond", "CODEUNITS=20,20 RESULT=7", 7, OwnResult(noNumber("  "), 7)},
+      {"Respond", "CODE=- RESULT=7", 7, OwnResult(noNumber("-"), 7)},
+      {"Respond", "CODE=+x5 RESULT=7", 7, OwnResult(noNumber("+x5"), 7)},
+      {"Respond", "CODEUNITS=ff17 RESULT=7", 7, OwnResult(noNumber("?"), 7)},
+      {"Respond", "CODEUNITS=667 RESULT=7", 7, OwnResult(noNumber("?"), 7)},
+      {"Respond", "CODEUNITS=3000,30 RESULT=7", 7, OwnResult(noNumber("?0"), 7)},
+      {"Respond", "CODEUNITS=3000,30 RESULT=7", 7, OwnResult(noNumber("?0"), 7), "C"},
+      // A response that holds a number keeps it, as the runtime reads it.
+      {"Respond", "CODE=3 RESULT=7", 3, differs(7, 3)},
+      {"Respond", "CODE=12abc RESULT=7", 12, differs(7, 12)},
+      {"Respond", "CODE=0x10 RESULT=7", 0, differs(7, 0)},
+      {"Respond", "CODEUNITS=9,a,b,c,d,20,2b,30 RESULT=7", 0, differs(7, 0)},
+      // A request passed back unchanged holds the caller's code, not the
+      // service's: it does not hide RequestService's failure.
+      {"Echo", "QEL_PLUGIN_RESPONSE_RETURN_CODE=0 RESULT=7", 7,
+       OwnResult("response is the request unchanged: its QEL_PLUGIN_RESPONSE_RETURN_CODE [0] is "
+                 "the caller's",
+                 7)},
+      {"Echo", "QEL_PLUGIN_RESPONSE_RETURN_CODE=5 RESULT=0", 5, differs(0, 5)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.service + " " + c.parameters);
+    SCOPED_TRACE(c.service + " " + c.parameters + " under " + c.locale);
     ProgramRunner runner;
+    runner.SetEnvironment("LC_ALL", c.locale);
     const RunResult result = runner.Run(
         {"-w", TestPluginDir(), c.service, PluginFile("TestPlugin"), c.parameters, "RESULT"});
     EXPECT_EQ(result.exitStatus, c.code);

@@ -11,7 +11,8 @@
 //            (written directly: a table holds at most 100 pairs). NUL=1 puts
 //            a NUL character at the start of the message. UNITS=h,h,...
 //            makes VALUE those wide units, given in hex: values that are no
-//            character, and lone surrogates, included.
+//            character, and lone surrogates, included. CODEUNITS=h,h,...
+//            makes the code text likewise.
 //   Answer   answers with qel::Respond: the message MESSAGE and the pairs
 //            VALUE (made as for Respond) and NEXT=after. Its code is the
 //            number of pairs Respond left out, and the message, when any
@@ -54,22 +55,27 @@ long Number(const CRequestInterface& request, const wchar_t* key) {
   return std::wcstol(text.GetString(), nullptr, 10);
 }
 
+// Appends to `text` the wide units the request's `key` gives in hex,
+// separated by commas.
+void AppendUnits(const CRequestInterface& request, const wchar_t* key, CString& text) {
+  CString units;
+  if (request.GetParameter(key, units) != 0) return;
+  for (const wchar_t* unit = units.GetString(); *unit != L'\0';) {
+    wchar_t* end = nullptr;
+    const unsigned long code = std::wcstoul(unit, &end, 16);
+    if (end == unit) break;
+    const wchar_t ch = static_cast<wchar_t>(code);
+    text.Append(&ch, 1);
+    unit = *end == L',' ? end + 1 : end;
+  }
+}
+
 // The value BYTES and UNITS make; empty without them.
 CString MadeValue(const CRequestInterface& request) {
   const long bytes = Number(request, L"BYTES");
   CString value;
   for (long i = 0; i < bytes; ++i) value += static_cast<wchar_t>(L'a' + i % 26);
-  CString units;
-  if (request.GetParameter(L"UNITS", units) == 0) {
-    for (const wchar_t* unit = units.GetString(); *unit != L'\0';) {
-      wchar_t* end = nullptr;
-      const unsigned long code = std::wcstoul(unit, &end, 16);
-      if (end == unit) break;
-      const wchar_t ch = static_cast<wchar_t>(code);
-      value.Append(&ch, 1);
-      unit = *end == L',' ? end + 1 : end;
-    }
-  }
+  AppendUnits(request, L"UNITS", value);
   return value;
 }
 
@@ -118,6 +124,9 @@ int Respond(const CRequestInterface& request, CString& text) {
   CRequestInterface response;
   response.SetServiceName(L"Respond");
   CopyParameter(request, L"CODE", response, QEL_PLUGIN_RESPONSE_RETURN_CODE);
+  CString code;
+  AppendUnits(request, L"CODEUNITS", code);
+  if (!code.IsEmpty()) response.SetParameter(QEL_PLUGIN_RESPONSE_RETURN_CODE, code);
   CopyParameter(request, L"MESSAGE", response, QEL_PLUGIN_RESPONSE_MESSAGE);
   if (Number(request, L"NUL") != 0) {
     CString message;
