@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
 #include "sdk/text_internal.h"
+#include "service/output_line_text.h"
 #include "service/plugin_name_hint.h"
 #include "service/service_run.h"
 
@@ -15,8 +16,10 @@ namespace qel {
 
 namespace {
 
+// One of the four lines a run prints first: the caller's own values, which
+// no more than a response's may break the five lines or drive a terminal.
 void PrintLine(const char* label, const CString& value) {
-  const std::string line = label + NarrowText(value) + "\n";
+  const std::string line = label + OutputLineText(value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "guard/fault.h"
-#include "sdk/text_internal.h"
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
+#include "service/output_line_text.h"
 #include "service/secret_parameters.h"
 
 CLog* g_programLog = nullptr;
@@ -38,28 +38,6 @@ bool ReadDecimal(const CString& text, int* number) {
   if (negative) value = -value;
   *number = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
   return holdsDigits;
-}
-
-// Replaces what would break the printed line, or drive the caller's terminal,
-// with "?": the C0 control characters (CR, LF and ESC among them) and DEL.
-// Characters U+0080 to U+009F stay: in a single-byte locale they stand for
-// the bytes of text the locale cannot read (UTF-8 under the C locale), which
-// go out as they came. True when it replaced any.
-bool MakePrintable(CString& value) {
-  const auto breaksLine = [](wchar_t ch) {
-    const unsigned long code = static_cast<unsigned long>(ch);
-    return code < 0x20 || code == 0x7F;
-  };
-  int position = 0;
-  while (position < value.GetLength() && !breaksLine(value.GetAt(position))) ++position;
-  if (position == value.GetLength()) return false;
-  CString printable = value.Left(position);
-  for (; position < value.GetLength(); ++position) {
-    const wchar_t ch = value.GetAt(position);
-    printable += breaksLine(ch) ? L'?' : ch;
-  }
-  value = printable;
-  return true;
 }
 
 // CallPlugin under the operator's time limit, which so covers the plugin from
@@ -246,13 +224,15 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
                 returns.GetString());
     g_programLog->Warning(line);
   }
-  if (MakePrintable(value)) {
+  bool valueReplaced = false;
+  const std::string printedValue = qel::OutputLineText(value, &valueReplaced);
+  if (valueReplaced) {
     line.Format(L"RunServicePlugin : value of [%ls] holds control characters: printed as ?",
                 returns.GetString());
     g_programLog->Warning(line);
   }
 
-  const std::string output = qel::NarrowText(returns) + "=" + qel::NarrowText(value) + "\n";
+  const std::string output = qel::OutputLineText(returns) + "=" + printedValue + "\n";
   std::fwrite(output.data(), 1, output.size(), stdout);
 
   line.Format(L"End RunServicePlugin request service=[%ls] from plugin=[%ls] with returnCode=[%d]",

@@ -14,6 +14,8 @@
 namespace qel_test {
 namespace {
 
+constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
+
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -164,16 +166,27 @@ TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
     std::string units;
     std::string printed;
     bool replaced;
+    const char* locale = nullptr;  // the environment's when null
+    bool posixOnly = false;        // bytes of a POSIX locale's own
   } cases[] = {
       {"6c,31,a,6c,32", "VALUE=l1?l2", true},                // LF
       {"6c,31,a,6c,32,d,a,6c,33", "VALUE=l1?l2??l3", true},  // LF, CR LF
       {"1b,5b,33,31,6d,72,65,64", "VALUE=?[31mred", true},   // ESC
       {"61,9,62,0,63,7f,64", "VALUE=a?b?c?d", true},         // TAB, NUL, DEL
       {"61,20,7e,5c,22", "VALUE=a ~\\\"", false},            // printable ASCII
+      // C1 controls: CSI and NEL, which an 8-bit terminal obeys.
+      {"78,9b,33,31,6d,52,9b,30,6d,79,85,7a", "VALUE=x?31mR?0my?z", true, "C"},
+      {"78,9b,33,31,6d,52,9b,30,6d,79,85,7a", "VALUE=x?31mR?0my?z", true, "C.UTF-8"},
+      // Under the C locale UTF-8 arrives as U+0080..U+00FF, and goes out
+      // whole: U+011B and U+203A hold the bytes 0x9B and 0x80.
+      {"c4,9b,e2,80,ba", "VALUE=\xc4\x9b\xe2\x80\xba", false, "C", true},
+      {"11b,203a", "VALUE=\xc4\x9b\xe2\x80\xba", false, "C.UTF-8", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.units);
+    if (c.posixOnly && kWindowsProgram) continue;
+    SCOPED_TRACE(c.units + (c.locale != nullptr ? std::string(" under ") + c.locale : ""));
     ProgramRunner runner;
+    if (c.locale != nullptr) runner.SetEnvironment("LC_ALL", c.locale);
     const RunResult result = runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
                                          "CODE=0 UNITS=" + c.units, "VALUE"});
     EXPECT_EQ(result.exitStatus, 0);
@@ -186,6 +199,43 @@ TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
     } else {
       EXPECT_THAT(Warnings(runner), testing::IsEmpty());
     }
+  }
+}
+
+// The caller's own values are printed as the value is: whatever they hold,
+// the output is five lines.
+TEST(ContractTest, CallersOwnValuesKeepTheFiveLines) {
+  struct Case {
+    std::vector<std::string> arguments;  // after -w
+    std::vector<std::string> lines;      // the lines printed, the plugin path's left out
+  } cases[] = {
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0 VALUE=a\nb", "VALUE"},
+       {"Service use = Respond", "Service use parameters = CODE=0 VALUE=a?b",
+        "Service returns parameter = VALUE", "VALUE=a?b"}},
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0 V=\x1b[2J\r", "V\n"},
+       {"Service use = Respond", "Service use parameters = CODE=0 V=?[2J?",
+        "Service returns parameter = V?", "V?="}},
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0", "X\ny\x9b"},
+       {"Service use = Respond", "Service use parameters = CODE=0",
+        "Service returns parameter = X?y?", "X?y?="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+    ProgramRunner runner;
+    runner.SetEnvironment("LC_ALL", "C.UTF-8");
+    std::vector<std::string> arguments = {"-w", TestPluginDir()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult result = runner.Run(arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < result.out.size();) {
+      const size_t end = result.out.find('\n', start);
+      lines.push_back(result.out.substr(start, end - start));
+      start = end + 1;
+    }
+    lines.erase(lines.begin() + 1);
+    EXPECT_EQ(lines, c.lines);
   }
 }
 
