@@ -59,6 +59,9 @@ int DispatchService(const CCommandLineParser& parser) {
   CString callFailure;
   int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);
   ReportFaultsToProgramLog();
+  // The five lines go out before any line on standard error, wherever the
+  // two streams lead.
+  const std::string outputError = FlushStandardOutput();
   if (!callFailure.IsEmpty()) {
     const CString hint = AbsolutePluginNameHint(workingDirectory, pluginName);
     if (!hint.IsEmpty()) {
@@ -72,7 +75,6 @@ int DispatchService(const CCommandLineParser& parser) {
     std::fwrite(message.data(), 1, message.size(), stderr);
     result = kPluginNotCalled;
   }
-  const std::string outputError = FlushStandardOutput();
   if (!outputError.empty()) {
     line.Format(L"Standard output cannot be written: %ls",
                 CString(outputError.c_str()).GetString());

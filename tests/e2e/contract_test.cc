@@ -239,6 +239,20 @@ TEST(ContractTest, CallersOwnValuesKeepTheFiveLines) {
   }
 }
 
+// The five lines reach the caller before the line on standard error, even
+// where standard output is a file or a pipe and buffered.
+TEST(ContractTest, FiveLinesComeBeforeTheErrorLine) {
+  ProgramRunner runner;
+  const RunResult result = runner.RunWithOutput(ProgramRunner::Output::kWithError,
+                                                {"Svc", "NoSuchPlugin.so", "V=val", "V"});
+  EXPECT_EQ(result.exitStatus, 127);
+  const size_t value = result.out.find("\nV=val\n");
+  const size_t error = result.out.find("QelRunPluginService: plugin [");
+  ASSERT_NE(value, std::string::npos) << result.out;
+  ASSERT_NE(error, std::string::npos) << result.out;
+  EXPECT_EQ(error, value + std::string("\nV=val\n").size()) << result.out;
+}
+
 // The line stays for callers that rely on it; the log tells an absent key
 // from an empty value. A plugin never called has no response to lack it.
 TEST(ContractTest, AbsentKeyPrintsItsLineAndIsWarnedOf) {
