@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -325,10 +326,25 @@ TEST(ContractTest, AbsolutePluginNameGetsAHint) {
               testing::StartsWith("QelRunPluginService: plugin [./" + name + "] was not called: "));
   EXPECT_THAT(result.err, testing::EndsWith("; " + hint + "\n"));
   EXPECT_THAT(runner.LogLines(), Contains(Warning(hint)));
-  // A relative name gets none.
-  const RunResult relative = runner.Run({"Echo", "NoSuchPlugin.so"});
-  EXPECT_EQ(relative.exitStatus, 127);
-  EXPECT_THAT(relative.err, testing::Not(HasSubstr("absolute path")));
+  // None where the path was not the problem, or -w cannot help: a relative
+  // name, an absolute name of nothing or of a folder, and (POSIX) a file
+  // that is no library, reached through -w / as //its/path.
+  ProgramRunner other;
+  const std::string notLibrary = other.root() + "/NotLibrary.so";
+  std::ofstream(notLibrary) << "not a library";
+  std::vector<std::vector<std::string>> unhinted = {
+      {"Echo", "NoSuchPlugin.so"},
+      {"Echo", ProgramPath(other.root() + "/NoSuchPlugin.so")},
+      {"Echo", ProgramPath(other.root() + "/")},
+  };
+  if (!kWindowsProgram) unhinted.push_back({"-w", "/", "Echo", notLibrary});
+  for (const std::vector<std::string>& arguments : unhinted) {
+    SCOPED_TRACE(arguments.back());
+    const RunResult unhintedRun = other.Run(arguments);
+    EXPECT_EQ(unhintedRun.exitStatus, 127);
+    EXPECT_THAT(unhintedRun.err, testing::Not(HasSubstr("absolute path")));
+  }
+  EXPECT_THAT(other.LogLines(), testing::Not(Contains(HasSubstr("absolute path"))));
 }
 
 }  // namespace
