@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
 #include "sdk/text_internal.h"
+#include "service/output_line_text.h"
 #include "service/plugin_name_hint.h"
 #include "service/service_run.h"
 
@@ -15,8 +16,10 @@ namespace qel {
 
 namespace {
 
+// One of the four lines a run prints first: the caller's own values, which
+// no more than a response's may break the five lines or drive a terminal.
 void PrintLine(const char* label, const CString& value) {
-  const std::string line = label + NarrowText(value) + "\n";
+  const std::string line = label + OutputLineText(value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -56,6 +59,9 @@ int DispatchService(const CCommandLineParser& parser) {
   CString callFailure;
   int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);
   ReportFaultsToProgramLog();
+  // The five lines go out before any line on standard error, wherever the
+  // two streams lead.
+  const std::string outputError = FlushStandardOutput();
   if (!callFailure.IsEmpty()) {
     const CString hint = AbsolutePluginNameHint(workingDirectory, pluginName);
     if (!hint.IsEmpty()) {
@@ -69,7 +75,6 @@ int DispatchService(const CCommandLineParser& parser) {
     std::fwrite(message.data(), 1, message.size(), stderr);
     result = kPluginNotCalled;
   }
-  const std::string outputError = FlushStandardOutput();
   if (!outputError.empty()) {
     line.Format(L"Standard output cannot be written: %ls",
                 CString(outputError.c_str()).GetString());

@@ -1,8 +1,9 @@
 # Installed layout, the program's own wherever it lies: bin/ with the program,
 # QelCheckPlugin and the sample plugin, an empty log/ beside bin/, the plugin
-# SDK (headers, library, CMake package QelPluginSdk), the example plugins'
-# sources in examples/, the documentation in docs/, the package's own
-# README.md and LICENSE.
+# SDK (headers, library, CMake package QelPluginSdk, and for Windows the
+# toolchain file that cross-builds plugins), the example plugins' sources in
+# examples/, the documentation in docs/, the package's own README.md and
+# LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -40,6 +41,18 @@ install(FILES ${CMAKE_BINARY_DIR}/QelPluginSdkConfig.cmake
   ${CMAKE_BINARY_DIR}/QelPluginSdkConfigVersion.cmake cmake/QelAddPlugin.cmake
   cmake/QelPluginExports.map
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
+if(QEL_MINGW_TRIPLET)
+  # A MinGW build ships the toolchain file its plugins are cross-built with.
+  if(QEL_MINGW_TRIPLET MATCHES "^i686")
+    set(QEL_MINGW_PACKAGE_ARCH i686)
+  else()
+    set(QEL_MINGW_PACKAGE_ARCH x86-64)
+  endif()
+  configure_file(cmake/QelPluginToolchain.cmake.in
+    ${CMAKE_BINARY_DIR}/toolchain-${QEL_MINGW_TRIPLET}.cmake @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/toolchain-${QEL_MINGW_TRIPLET}.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QelPluginSdk)
+endif()
 
 # The release packages of this build, that layout in one archive named
 # QelRunPluginService-<version>-<system>: cmake --build --preset release

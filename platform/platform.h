@@ -23,11 +23,12 @@ extern const wchar_t kOptionPrefixes[];
 extern const bool kAnswersHelpAndVersion;
 
 // Path syntax for the names a caller gives. Whether `path` is absolute: it
-// begins with "/", and on Windows also with "\" or a drive ("C:"), so that
-// no folder written before it can hold it.
+// begins with "/", and on Windows also with "\" or a drive and a separator
+// ("C:\"), so that no folder written before it can hold it. A drive alone
+// ("C:P.dll") names a file in that drive's current folder: not absolute.
 bool IsAbsolutePath(const CString& path);
-// The length of the folder part of `path`, its last separator ("/"; on
-// Windows "\" or "/") or its drive included: 0 when it has none.
+// The length of the folder part of `path`, up to and with its last
+// separator ("/"; on Windows "\" or "/"): 0 when it has none.
 int FolderPartLength(const CString& path);
 
 // The folder of the running executable, as the working directory is set

@@ -79,13 +79,14 @@ bool BeginsWithDrive(const CString& path) {
 }  // namespace
 
 bool IsAbsolutePath(const CString& path) {
-  return (!path.IsEmpty() && IsSeparator(path.GetAt(0))) || BeginsWithDrive(path);
+  return (!path.IsEmpty() && IsSeparator(path.GetAt(0))) ||
+         (BeginsWithDrive(path) && path.GetLength() > 2 && IsSeparator(path.GetAt(2)));
 }
 
 int FolderPartLength(const CString& path) {
   int length = path.GetLength();
   while (length > 0 && !IsSeparator(path.GetAt(length - 1))) --length;
-  return length == 0 && BeginsWithDrive(path) ? 2 : length;
+  return length;
 }
 
 CString GetExecutableDirectory() {

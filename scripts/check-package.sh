@@ -7,16 +7,19 @@
 # HostInfo run from the unpacked bin/ with its lines in the unpacked log/,
 # QelCheckPlugin's report on it, the package README's first command, the
 # guide's plugin built from the unpacked examples/ against the unpacked SDK
-# with CMAKE_PREFIX_PATH alone and run there, and examples/ built whole with
-# no path given, its sample plugin run there (tests/sdk_consumer/check.cmake).
+# with CMAKE_PREFIX_PATH alone (a Windows plugin with the package's own
+# toolchain file alone) and run there, examples/ built whole with no path
+# given, its sample plugin run there, and a copy of examples/ elsewhere built
+# (tests/sdk_consumer/check.cmake).
 # On Linux, the Debian package too, installed into a scratch root: /opt/qel,
 # the systemd examples, a run.
 #
 #   scripts/check-package.sh release            the Linux .tar.gz and .deb
 #   scripts/check-package.sh mingw [RUNNER...]  the 32-bit Windows .zip (or
-#       mingw64's), cross-built with the preset's toolchain file; its
-#       programs run only when RUNNER, the words that start a Windows
-#       program ("$PWD/scripts/wine-run.sh" wine), is given
+#       mingw64's), cross-built with the preset's toolchain file, its
+#       plugins with the one the .zip ships; its programs run only when
+#       RUNNER, the words that start a Windows program
+#       ("$PWD/scripts/wine-run.sh" wine), is given
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +38,7 @@ if [ -n "$toolchain" ]; then
   run=$([ ${#runner[@]} -gt 0 ] && echo true || echo false)
   exe=.exe
   plugin=.dll
-  consumer=(-DTOOLCHAIN="$toolchain" -DOBJDUMP="$(cached CMAKE_OBJDUMP)" -DRUNNER="${runner[*]}")
+  consumer=(-DWINDOWS=ON -DOBJDUMP="$(cached CMAKE_OBJDUMP)" -DRUNNER="${runner[*]}")
 else
   archive=$build/$name.tar.gz
   run=true

@@ -98,7 +98,10 @@ bool CString::operator==(const CString& other) const noexcept {
 }
 
 bool CString::operator==(const wchar_t* text) const noexcept {
-  return std::wcscmp(GetString(), text != nullptr ? text : L"") == 0;
+  // The C text ends at its first NUL; this string may hold NULs of its own.
+  const size_t length = text != nullptr ? std::wcslen(text) : 0;
+  return static_cast<size_t>(GetLength()) == length &&
+         std::wmemcmp(GetString(), text != nullptr ? text : L"", length) == 0;
 }
 
 int CString::Find(wchar_t ch, int start) const noexcept { return Find(ch, start, GetLength()); }

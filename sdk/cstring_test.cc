@@ -46,6 +46,24 @@ TEST(CStringTest, ComparesWholeTextExactly) {
   EXPECT_NE(CString(L"Mode"), CString(L"mode"));
   EXPECT_NE(CString(L"Mode"), CString(L"Mode "));
   EXPECT_NE(CString(L"Mo"), L"Mode");
+  // A NUL inside a CString is one of its characters: a C text, which ends
+  // at its first NUL, equals only a CString without one.
+  struct Case {
+    CString text;
+    const wchar_t* other;
+    bool equal;
+  } cases[] = {
+      {CString(L"A\0B", 3), L"A", false},  {CString(L"A\0", 2), L"A", false},
+      {CString(L"\0", 1), L"", false},     {CString(L"\0", 1), nullptr, false},
+      {CString(L"A\0B", 3), L"A\0B", false}, {CString(L"AB", 2), L"AB", true},
+      {CString(), nullptr, true},          {CString(), L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.GetLength());
+    EXPECT_EQ(c.text == c.other, c.equal);
+    EXPECT_EQ(c.text != c.other, !c.equal);
+    EXPECT_EQ(c.text == CString(c.other), c.equal);
+  }
 }
 
 TEST(CStringTest, FindFromAStartPosition) {

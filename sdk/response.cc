@@ -1,7 +1,6 @@
 #include <qel/keys.h>
 #include <qel/response.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace qel {
@@ -41,21 +40,23 @@ void AppendPair(CString& text, const CString& key, const CString& value) {
 
 int Respond(CString& text, const CRequestInterface& request, int code, const CString& message,
             const CParameterList& values, std::vector<CString>* leftOut) {
-  // The slots of `values` written, in their order.
-  std::vector<int> written;
+  // The slots of `values` that can be carried wherever they stand.
+  std::vector<int> carried;
   const int count = values.GetParameterCount();
-  for (int slot = 0; slot < count && static_cast<int>(written.size()) < kValueSlots; ++slot) {
+  for (int slot = 0; slot < count; ++slot) {
     const CString& key = values.GetKeyAt(slot);
     if (!IsAnswerKey(key) && CarriesKey(key) && CarriesValue(values.GetValueAt(slot))) {
-      written.push_back(slot);
+      carried.push_back(slot);
     }
   }
-  // Only the last pair may end in "@".
-  if (!written.empty()) {
-    const auto last = written.end() - 1;
-    written.erase(std::remove_if(written.begin(), last,
-                                 [&](int slot) { return EndsWithAt(values.GetValueAt(slot)); }),
-                  last);
+  // The slots written, in their order: the first that fit, where a value
+  // ending in "@" only fits as the last pair, the last of all or the one
+  // that fills the table.
+  std::vector<int> written;
+  for (size_t i = 0; i < carried.size() && static_cast<int>(written.size()) < kValueSlots; ++i) {
+    const bool last =
+        i + 1 == carried.size() || static_cast<int>(written.size()) + 1 == kValueSlots;
+    if (last || !EndsWithAt(values.GetValueAt(carried[i]))) written.push_back(carried[i]);
   }
   const bool writesMessage = CarriesValue(message) && (!EndsWithAt(message) || written.empty());
 

@@ -129,6 +129,47 @@ TEST(RespondTest, CodeAndMessageOutlastAFullTableOfValues) {
   EXPECT_EQ(Text(response.GetKeyAt(CParameterList::kCapacity - 1)), L"97");
 }
 
+// The 98 slots go to values that can be carried: one left out makes room
+// for the next, and a value ending in "@" fits in the last slot.
+TEST(RespondTest, ValuesLeftOutTakeNoSlot) {
+  struct Case {
+    const char* name;
+    int count;                  // values A0, A1, ... with the value "v"
+    std::vector<Pair> changed;  // but for these
+    std::vector<const wchar_t*> leftOut;
+  } cases[] = {
+      {"the first value ends in @", 99, {{L"A0", L"x@"}}, {L"A0"}},
+      {"two values of a full table cannot be carried", 100, {{L"A0", L"x@@@y"}, {L"A1", L"@"}},
+       {L"A0", L"A1"}},
+      {"a value ending in @ in the last slot", 99, {{L"A97", L"x@"}}, {L"A98"}},
+      {"a value ending in @ before the last slot", 100, {{L"A96", L"x@"}}, {L"A96", L"A99"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CParameterList values;
+    for (int i = 0; i < c.count; ++i) {
+      ASSERT_EQ(values.SetParameter(L"A" + qel::DecimalText(i), L"v"), 0);
+    }
+    for (const Pair& pair : c.changed) ASSERT_EQ(values.SetParameter(pair.key, pair.value), 0);
+    CString text;
+    std::vector<CString> leftOut;
+    qel::Respond(text, CRequestInterface(L"S"), 0, L"m", values, &leftOut);
+    std::vector<std::wstring> reported;
+    for (const CString& key : leftOut) reported.push_back(Text(key));
+    EXPECT_EQ(reported, std::vector<std::wstring>(c.leftOut.begin(), c.leftOut.end()));
+    // Every value not reported reads back whole.
+    const CRequestInterface response(text);
+    EXPECT_EQ(response.GetParameterCount(), CParameterList::kCapacity);
+    for (int i = 0; i < values.GetParameterCount(); ++i) {
+      const std::wstring key = Text(values.GetKeyAt(i));
+      if (std::find(reported.begin(), reported.end(), key) != reported.end()) continue;
+      CString value;
+      EXPECT_EQ(response.GetParameter(values.GetKeyAt(i), value), 0) << key.size();
+      EXPECT_EQ(Text(value), Text(values.GetValueAt(i)));
+    }
+  }
+}
+
 struct LeftOutCase {
   const char* name;
   const wchar_t* serviceName;

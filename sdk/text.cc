@@ -185,43 +185,51 @@ std::string ToUtf8(const CString& text) {
   return out;
 }
 
-CString FromUtf8(std::string_view bytes) {
+size_t Utf8CharacterLength(std::string_view bytes, size_t at, char32_t* code) {
   // The smallest code point of a sequence of 2, 3 and 4 bytes: a smaller
   // one is an overlong form, which is invalid.
   static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+  size_t count = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < count) return 0;
+  for (size_t i = 1; i < count; ++i) {
+    const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  if (value < kMinimum[count] || value > 0x10FFFF || IsSurrogate(value)) return 0;
+  *code = value;
+  return count;
+}
+
+CString FromUtf8(std::string_view bytes) {
   CString text;
   {
     WideBuffer buffer(text);  // flushes at the end of this scope, before the return
-    const size_t size = bytes.size();
-    for (size_t i = 0; i < size;) {
-      const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-      size_t count = 0;
+    for (size_t i = 0; i < bytes.size();) {
       char32_t code = 0;
-      if (lead < 0x80) {
-        count = 1;
-        code = lead;
-      } else if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2;
-        code = lead & 0x1F;
-      } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3;
-        code = lead & 0x0F;
-      } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4;
-        code = lead & 0x07;
-      }
-      size_t used = 1;
-      while (used < count && i + used < size &&
-             (static_cast<unsigned char>(bytes[i + used]) & 0xC0) == 0x80) {
-        code = code << 6 | (static_cast<unsigned char>(bytes[i + used]) & 0x3F);
-        ++used;
-      }
-      if (count != 0 && used == count && code >= kMinimum[count] && code <= 0x10FFFF &&
-          !IsSurrogate(code)) {
+      const size_t count = Utf8CharacterLength(bytes, i, &code);
+      if (count != 0) {
         buffer.AddCodePoint(code);
         i += count;
       } else {
-        buffer.Add(static_cast<wchar_t>(kEscapeBase + lead));
+        buffer.Add(static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
         i += 1;
       }
     }

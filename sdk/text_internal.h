@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qel {
 
@@ -20,6 +21,12 @@ void AppendDecoded(const char* text, size_t length, CString& out);
 // only between whole characters.
 std::string NarrowText(const wchar_t* text, size_t max_bytes = std::string::npos);
 inline std::string NarrowText(const CString& text) { return ToNativeText(text); }
+
+// The length of the UTF-8 character that starts at `at` of `bytes`, 1 for
+// ASCII, with its code point in `*code`; 0 where none does: a byte that
+// starts no character, a sequence cut short, an overlong form, a surrogate
+// or a value above U+10FFFF.
+size_t Utf8CharacterLength(std::string_view bytes, size_t at, char32_t* code);
 
 #if !defined(_WIN32)
 // The system's form of one of the program's paths, which it writes

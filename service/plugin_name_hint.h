@@ -7,7 +7,8 @@
 // The plugin path is the -w value `workingDirectory` followed by
 // `pluginName`, as they stand, so a plugin name that is an absolute path
 // (/opt/plugins/P.so) gives a path that is not it (.//opt/plugins/P.so).
-// For such a name, the hint to give its folder with -w; else empty.
+// When that made the load fail (no file at the joined path, while the name
+// itself is a file), the hint to give the name's folder with -w; else empty.
 CString AbsolutePluginNameHint(const CString& workingDirectory, const CString& pluginName);
 
 #endif  // QEL_SERVICE_PLUGIN_NAME_HINT_H_

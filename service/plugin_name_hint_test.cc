@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -15,39 +19,62 @@ constexpr bool kWindows =
     false;
 #endif
 
-TEST(AbsolutePluginNameHintTest, NamesTheFolderToGiveWithW) {
-  EXPECT_EQ(Text(AbsolutePluginNameHint(L"./", L"/opt/plugins/P.so")),
-            L"the plugin name /opt/plugins/P.so is an absolute path, but the plugin path is the "
-            L"-w value ./ followed by the name: give the folder with -w (-w /opt/plugins/ P.so)");
-  EXPECT_EQ(Text(AbsolutePluginNameHint(L"/srv/", L"/P.so")),
-            L"the plugin name /P.so is an absolute path, but the plugin path is the -w value /srv/ "
-            L"followed by the name: give the folder with -w (-w / P.so)");
+// A folder holding the file P.so and the folder sub/.
+class AbsolutePluginNameHintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder_.path() + "P.so") << "not a library";
+    ASSERT_TRUE(std::filesystem::create_directory(folder_.path() + "sub"));
+  }
+
+  qel_test::TempFolder folder_{"qel_name_hint_"};
+  // The folder, absolute, ending in "/" (ASCII: the system's temporary folder).
+  const std::wstring folder = std::wstring(folder_.path().begin(), folder_.path().end());
+};
+
+TEST_F(AbsolutePluginNameHintTest, NamesTheFolderToGiveWithW) {
+  const std::wstring name = folder + L"P.so";
+  EXPECT_EQ(Text(AbsolutePluginNameHint(L"./", name.c_str())),
+            L"the plugin name " + name +
+                L" is an absolute path, but the plugin path is the -w value ./ followed by the "
+                L"name: give the folder with -w (-w " +
+                folder + L" P.so)");
 }
 
-TEST(AbsolutePluginNameHintTest, OnlyForAbsoluteNames) {
+// The hint comes only where it helps: the joined path names nothing, and the
+// name alone names a file, which -w with its folder would reach.
+TEST_F(AbsolutePluginNameHintTest, OnlyWhenTheJoinedPathIsMissingAndTheNameIsAFile) {
+  std::wstring backslashed = folder;
+  for (wchar_t& ch : backslashed) {
+    if (ch == L'/') ch = L'\\';
+  }
   struct Case {
-    const wchar_t* name;
-    bool absolute;          // on this platform
-    const wchar_t* folder;  // what the hint gives to -w
+    const char* what;
+    std::wstring workingDirectory;
+    std::wstring name;
+    bool hint;
+    std::wstring given;  // what the hint gives to -w, before the file name
   } cases[] = {
-      {L"P.so", false, L""},
-      {L"plugins/P.so", false, L""},
-      {L"./P.so", false, L""},
-      {L"", false, L""},
-      {L"/opt/P.so", true, L"/opt/"},
-      // Windows forms: a drive, a root, a share; on POSIX, names like any other.
-      {L"C:\\Plugins\\P.dll", kWindows, L"C:\\Plugins\\"},
-      {L"c:/Plugins/P.dll", kWindows, L"c:/Plugins/"},
-      {L"C:P.dll", kWindows, L"C:"},
-      {L"\\Plugins\\P.dll", kWindows, L"\\Plugins\\"},
-      {L"\\\\server\\share\\P.dll", kWindows, L"\\\\server\\share\\"},
-      {L"1:P.dll", false, L""},
+      {"joined to ./", L"./", folder + L"P.so", true, folder},
+      {"joined to another folder", folder + L"sub/", folder + L"P.so", true, folder},
+      // //tmp/... names the file itself; on Windows /C:\... names nothing.
+      {"joined to /", L"/", folder + L"P.so", kWindows, folder},
+      {"joined to nothing", L"", folder + L"P.so", false, L""},
+      {"no such file", L"./", folder + L"Q.so", false, L""},
+      {"a folder", L"./", folder + L"sub", false, L""},
+      {"a folder with its separator: no plugin name", L"./", folder + L"sub/", false, L""},
+      {"a relative name", L"./", L"P.so", false, L""},
+      {"a drive alone", L"./", L"C:P.so", false, L""},
+      // A Windows path; on POSIX, a relative name.
+      {"backslashes", L".\\", backslashed + L"P.so", kWindows, backslashed},
   };
   for (const Case& c : cases) {
-    const std::wstring hint = Text(AbsolutePluginNameHint(L"./", c.name));
-    EXPECT_EQ(!hint.empty(), c.absolute) << std::string(hint.begin(), hint.end());
-    if (c.absolute) {
-      EXPECT_NE(hint.find(std::wstring(L"(-w ") + c.folder + L" "), std::wstring::npos)
+    SCOPED_TRACE(c.what);
+    const std::wstring hint =
+        Text(AbsolutePluginNameHint(c.workingDirectory.c_str(), c.name.c_str()));
+    EXPECT_EQ(!hint.empty(), c.hint) << std::string(hint.begin(), hint.end());
+    if (c.hint) {
+      EXPECT_NE(hint.find(L"(-w " + c.given + L" P.so)"), std::wstring::npos)
           << std::string(hint.begin(), hint.end());
     }
   }

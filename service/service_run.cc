@@ -5,59 +5,39 @@
 
 #include <climits>
 #include <cstdio>
-#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "guard/fault.h"
-#include "sdk/text_internal.h"
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
+#include "service/output_line_text.h"
 #include "service/secret_parameters.h"
 
 CLog* g_programLog = nullptr;
 
 namespace {
 
-// The decimal text-to-integer reading of the C runtime's _wtoi: leading white
-// space, an optional sign, then digits up to the first other character; no
-// digits give 0. A number beyond 32 bits gives the nearest 32-bit value.
-int DecimalValue(const CString& text) {
+// The decimal text-to-integer reading of the C runtime's _wtoi, as its C
+// locale has it: leading blanks (space, tab, line feed, vertical tab, form
+// feed, carriage return: a fixed set, the same whatever the locale), an
+// optional sign, then the digits 0 to 9 up to the first other character. A
+// number beyond 32 bits gives the nearest 32-bit value. False, and 0, for a
+// text that holds no digit there: it tells no number.
+bool ReadDecimal(const CString& text, int* number) {
   const wchar_t* p = text.GetString();
-  while (std::iswspace(static_cast<wint_t>(*p))) ++p;
+  while (*p == L' ' || (*p >= L'\t' && *p <= L'\r')) ++p;
   const bool negative = *p == L'-';
   if (*p == L'-' || *p == L'+') ++p;
+  const bool holdsDigits = *p >= L'0' && *p <= L'9';
   long long value = 0;
   for (; *p >= L'0' && *p <= L'9'; ++p) {
     value = value * 10 + (*p - L'0');
     if (value > static_cast<long long>(INT_MAX) + 1) break;
   }
   if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// Replaces what would break the printed line, or drive the caller's terminal,
-// with "?": the C0 control characters (CR, LF and ESC among them) and DEL.
-// Characters U+0080 to U+009F stay: in a single-byte locale they stand for
-// the bytes of text the locale cannot read (UTF-8 under the C locale), which
-// go out as they came. True when it replaced any.
-bool MakePrintable(CString& value) {
-  const auto breaksLine = [](wchar_t ch) {
-    const unsigned long code = static_cast<unsigned long>(ch);
-    return code < 0x20 || code == 0x7F;
-  };
-  int position = 0;
-  while (position < value.GetLength() && !breaksLine(value.GetAt(position))) ++position;
-  if (position == value.GetLength()) return false;
-  CString printable = value.Left(position);
-  for (; position < value.GetLength(); ++position) {
-    const wchar_t ch = value.GetAt(position);
-    printable += breaksLine(ch) ? L'?' : ch;
-  }
-  value = printable;
-  return true;
+  *number = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+  return holdsDigits;
 }
 
 // CallPlugin under the operator's time limit, which so covers the plugin from
@@ -180,6 +160,7 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
   ReportFaultsToProgramLog();
   // The lines printed so far go out before any of the plugin's own prints.
   std::fflush(stdout);
+  const CString requestText = text;
   // Holds the response text when the plugin was called, else the request text.
   const int callResult = CallWithinTimeLimit(*request, text);
   const bool pluginCalled = request->GetCallFailure().IsEmpty();
@@ -201,18 +182,35 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
     holdsValue = response.GetParameter(returns, value) == 0;
   }
   // A response that tells no code cannot turn the service's own result into
-  // success. When the plugin was never called, the request read as the
-  // response tells none either, and the code stays 0.
-  const bool returnsOwnResult = !holdsCode && pluginCalled;
-  const int returnCode = returnsOwnResult ? callResult : DecimalValue(codeText);
+  // success: one without the code, one whose code text holds no number, and
+  // the request text left as it was when RequestService reports a failure
+  // (its code, if any, is the caller's own parameter; with RequestService's
+  // 0 it stays, as a service may pass the request back as its answer). When
+  // the plugin was never called, the request read as the response gives the
+  // code, 0 without a number.
+  int codeRead = 0;
+  const bool readsCode = holdsCode && ReadDecimal(codeText, &codeRead);
+  const bool echoesCallersCode =
+      readsCode && pluginCalled && callResult != 0 && text == requestText;
+  const bool returnsOwnResult = pluginCalled && (!readsCode || echoesCallersCode);
+  const int returnCode = returnsOwnResult ? callResult : codeRead;
 
   line.Format(L"RunServicePlugin : Service returns [%d] with message [%ls]", returnCode,
               message.GetString());
   g_programLog->Debug(line);
   if (returnsOwnResult) {
-    line.Format(L"RunServicePlugin : response holds no %ls: the run returns RequestService's own "
-                L"[%d]",
-                QEL_PLUGIN_RESPONSE_RETURN_CODE, callResult);
+    CString why;
+    if (!holdsCode) {
+      why.Format(L"response holds no %ls", QEL_PLUGIN_RESPONSE_RETURN_CODE);
+    } else if (!readsCode) {
+      why.Format(L"response's %ls [%ls] holds no number", QEL_PLUGIN_RESPONSE_RETURN_CODE,
+                 codeText.GetString());
+    } else {
+      why.Format(L"response is the request unchanged: its %ls [%ls] is the caller's",
+                 QEL_PLUGIN_RESPONSE_RETURN_CODE, codeText.GetString());
+    }
+    line.Format(L"RunServicePlugin : %ls: the run returns RequestService's own [%d]",
+                why.GetString(), callResult);
     g_programLog->Warning(line);
   } else if (returnCode != callResult) {
     line.Format(L"RunServicePlugin : RequestService returns [%d] but Service has different "
@@ -228,13 +226,15 @@ int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CStr
                 qel::MaskSecretsInText(returns).GetString());
     g_programLog->Warning(line);
   }
-  if (MakePrintable(value)) {
+  bool valueReplaced = false;
+  const std::string printedValue = qel::OutputLineText(value, &valueReplaced);
+  if (valueReplaced) {
     line.Format(L"RunServicePlugin : value of [%ls] holds control characters: printed as ?",
                 qel::MaskSecretsInText(returns).GetString());
     g_programLog->Warning(line);
   }
 
-  const std::string output = qel::NarrowText(returns) + "=" + qel::NarrowText(value) + "\n";
+  const std::string output = qel::OutputLineText(returns) + "=" + printedValue + "\n";
   std::fwrite(output.data(), 1, output.size(), stdout);
 
   line.Format(L"End RunServicePlugin request service=[%ls] from plugin=[%ls] with returnCode=[%d]",

@@ -23,9 +23,11 @@ void ReportFaultsToProgramLog();
 // `parameters` text ("NONE" or empty for none), prints "<returns>=<value>"
 // with the response value named by `returns` (control characters as "?"),
 // and returns the service's return code: the response's, or what
-// RequestService returned when the response carries none. When the plugin
-// was never called, `callFailure` (if given) receives why, and the request
-// read as the response gives the code (0 without one); else it is emptied.
+// RequestService returned when the response tells none (no code, a code
+// text without a number, or the request text left unchanged while
+// RequestService returned other than 0). When the plugin was never called,
+// `callFailure` (if given) receives why, and the request read as the
+// response gives the code (0 without a number); else it is emptied.
 int RunServicePlugin(const CString& serviceName, const CString& pluginPath, CString parameters,
                      CString returns, CString* callFailure = nullptr);
 

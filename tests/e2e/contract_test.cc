@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 namespace qel_test {
 namespace {
+
+constexpr bool kWindowsProgram = QEL_E2E_WINDOWS_BITS != 0;
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -34,36 +37,62 @@ std::string FifthLine(const RunResult& result) {
   return result.out.substr(start, result.out.size() - 1 - start);
 }
 
+std::string OwnResult(const std::string& why, int result) {
+  return "RunServicePlugin : " + why + ": the run returns RequestService's own [" +
+         std::to_string(result) + "]";
+}
+
 TEST(ContractTest, ResponseWithoutCodeEndsWithRequestServicesOwnResult) {
+  const std::string noCode = "response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE";
+  const auto noNumber = [](const std::string& code) {
+    return "response's QEL_PLUGIN_RESPONSE_RETURN_CODE [" + code + "] holds no number";
+  };
+  const auto differs = [](int result, int code) {
+    return "RunServicePlugin : RequestService returns [" + std::to_string(result) +
+           "] but Service has different returnCode [" + std::to_string(code) + "]";
+  };
   struct Case {
     std::string service;
     std::string parameters;
     int code;  // the run's return code
     std::string warning;
+    const char* locale = "C.UTF-8";
   } cases[] = {
       // Respond writes no code without CODE; Echo leaves the request as the
       // response; Empty leaves nothing.
-      {"Respond", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Echo", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Empty", "RESULT=7", 7,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [7]"},
-      {"Echo", "RESULT=0", 0,
-       "RunServicePlugin : response holds no QEL_PLUGIN_RESPONSE_RETURN_CODE: the run returns "
-       "RequestService's own [0]"},
-      // A response that holds a code keeps it, digits or not.
-      {"Respond", "CODE=3 RESULT=7", 3,
-       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [3]"},
-      {"Respond", "CODE=none RESULT=7", 0,
-       "RunServicePlugin : RequestService returns [7] but Service has different returnCode [0]"},
+      {"Respond", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Echo", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Empty", "RESULT=7", 7, OwnResult(noCode, 7)},
+      {"Echo", "RESULT=0", 0, OwnResult(noCode, 0)},
+      // A code text that holds no number tells no code. The blanks before
+      // the number are a fixed set, whatever the locale: an ideographic
+      // space is none of them, nor is a fullwidth or Arabic-Indic 7 a digit.
+      {"Respond", "CODE=none RESULT=7", 7, OwnResult(noNumber("none"), 7)},
+      {"Respond", "CODE= RESULT=7", 7, OwnResult(noNumber(""), 7)},
+      {"Respond", "CODEUNITS=20,20 RESULT=7", 7, OwnResult(noNumber("  "), 7)},
+      {"Respond", "CODE=- RESULT=7", 7, OwnResult(noNumber("-"), 7)},
+      {"Respond", "CODE=+x5 RESULT=7", 7, OwnResult(noNumber("+x5"), 7)},
+      {"Respond", "CODEUNITS=ff17 RESULT=7", 7, OwnResult(noNumber("?"), 7)},
+      {"Respond", "CODEUNITS=667 RESULT=7", 7, OwnResult(noNumber("?"), 7)},
+      {"Respond", "CODEUNITS=3000,30 RESULT=7", 7, OwnResult(noNumber("?0"), 7)},
+      {"Respond", "CODEUNITS=3000,30 RESULT=7", 7, OwnResult(noNumber("?0"), 7), "C"},
+      // A response that holds a number keeps it, as the runtime reads it.
+      {"Respond", "CODE=3 RESULT=7", 3, differs(7, 3)},
+      {"Respond", "CODE=12abc RESULT=7", 12, differs(7, 12)},
+      {"Respond", "CODE=0x10 RESULT=7", 0, differs(7, 0)},
+      {"Respond", "CODEUNITS=9,a,b,c,d,20,2b,30 RESULT=7", 0, differs(7, 0)},
+      // A request passed back unchanged holds the caller's code, not the
+      // service's: it does not hide RequestService's failure.
+      {"Echo", "QEL_PLUGIN_RESPONSE_RETURN_CODE=0 RESULT=7", 7,
+       OwnResult("response is the request unchanged: its QEL_PLUGIN_RESPONSE_RETURN_CODE [0] is "
+                 "the caller's",
+                 7)},
+      {"Echo", "QEL_PLUGIN_RESPONSE_RETURN_CODE=5 RESULT=0", 5, differs(0, 5)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.service + " " + c.parameters);
+    SCOPED_TRACE(c.service + " " + c.parameters + " under " + c.locale);
     ProgramRunner runner;
+    runner.SetEnvironment("LC_ALL", c.locale);
     const RunResult result = runner.Run(
         {"-w", TestPluginDir(), c.service, PluginFile("TestPlugin"), c.parameters, "RESULT"});
     EXPECT_EQ(result.exitStatus, c.code);
@@ -108,6 +137,32 @@ TEST(ContractTest, RespondNeverForgesAPair) {
   }
 }
 
+// The reference's way to tell the caller that values were left out: a note
+// that any key left out leaves carriable, and no partial answer.
+TEST(ContractTest, RespondExampleAlwaysCarriesItsNote) {
+  struct Case {
+    std::string parameters;
+    std::string returns;
+    std::string printed;
+    int code;
+  } cases[] = {
+      // A key ending in "@" would end a note that names it, before a value.
+      {"UNITS=78,40,40,40,79 KEY=mail@", "QEL_PLUGIN_RESPONSE_MESSAGE",
+       "QEL_PLUGIN_RESPONSE_MESSAGE=pairs left out: 1", 3},
+      {"UNITS=78,40,40,40,79", "NEXT", "NEXT=", 3},
+      {"MESSAGE=m VALUE=v", "QEL_PLUGIN_RESPONSE_MESSAGE", "QEL_PLUGIN_RESPONSE_MESSAGE=m", 0},
+      {"MESSAGE=m VALUE=v", "NEXT", "NEXT=after", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters + " " + c.returns);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "Note", PluginFile("TestPlugin"), c.parameters, c.returns});
+    EXPECT_EQ(result.exitStatus, c.code);
+    EXPECT_EQ(FifthLine(result), c.printed);
+  }
+}
+
 // The caller reads the value from the fifth line: nothing in a value can
 // break it into more lines or reach the caller's terminal as a control.
 TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
@@ -115,16 +170,27 @@ TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
     std::string units;
     std::string printed;
     bool replaced;
+    const char* locale = nullptr;  // the environment's when null
+    bool posixOnly = false;        // bytes of a POSIX locale's own
   } cases[] = {
       {"6c,31,a,6c,32", "VALUE=l1?l2", true},                // LF
       {"6c,31,a,6c,32,d,a,6c,33", "VALUE=l1?l2??l3", true},  // LF, CR LF
       {"1b,5b,33,31,6d,72,65,64", "VALUE=?[31mred", true},   // ESC
       {"61,9,62,0,63,7f,64", "VALUE=a?b?c?d", true},         // TAB, NUL, DEL
       {"61,20,7e,5c,22", "VALUE=a ~\\\"", false},            // printable ASCII
+      // C1 controls: CSI and NEL, which an 8-bit terminal obeys.
+      {"78,9b,33,31,6d,52,9b,30,6d,79,85,7a", "VALUE=x?31mR?0my?z", true, "C"},
+      {"78,9b,33,31,6d,52,9b,30,6d,79,85,7a", "VALUE=x?31mR?0my?z", true, "C.UTF-8"},
+      // Under the C locale UTF-8 arrives as U+0080..U+00FF, and goes out
+      // whole: U+011B and U+203A hold the bytes 0x9B and 0x80.
+      {"c4,9b,e2,80,ba", "VALUE=\xc4\x9b\xe2\x80\xba", false, "C", true},
+      {"11b,203a", "VALUE=\xc4\x9b\xe2\x80\xba", false, "C.UTF-8", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.units);
+    if (c.posixOnly && kWindowsProgram) continue;
+    SCOPED_TRACE(c.units + (c.locale != nullptr ? std::string(" under ") + c.locale : ""));
     ProgramRunner runner;
+    if (c.locale != nullptr) runner.SetEnvironment("LC_ALL", c.locale);
     const RunResult result = runner.Run({"-w", TestPluginDir(), "Respond", PluginFile("TestPlugin"),
                                          "CODE=0 UNITS=" + c.units, "VALUE"});
     EXPECT_EQ(result.exitStatus, 0);
@@ -138,6 +204,57 @@ TEST(ContractTest, ControlCharactersInThePrintedValueBecomeQuestionMarks) {
       EXPECT_THAT(Warnings(runner), testing::IsEmpty());
     }
   }
+}
+
+// The caller's own values are printed as the value is: whatever they hold,
+// the output is five lines.
+TEST(ContractTest, CallersOwnValuesKeepTheFiveLines) {
+  struct Case {
+    std::vector<std::string> arguments;  // after -w
+    std::vector<std::string> lines;      // the lines printed, the plugin path's left out
+  } cases[] = {
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0 VALUE=a\nb", "VALUE"},
+       {"Service use = Respond", "Service use parameters = CODE=0 VALUE=a?b",
+        "Service returns parameter = VALUE", "VALUE=a?b"}},
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0 V=\x1b[2J\r", "V\n"},
+       {"Service use = Respond", "Service use parameters = CODE=0 V=?[2J?",
+        "Service returns parameter = V?", "V?="}},
+      {{"Respond", PluginFile("TestPlugin"), "CODE=0", "X\ny\x9b"},
+       {"Service use = Respond", "Service use parameters = CODE=0",
+        "Service returns parameter = X?y?", "X?y?="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+    ProgramRunner runner;
+    runner.SetEnvironment("LC_ALL", "C.UTF-8");
+    std::vector<std::string> arguments = {"-w", TestPluginDir()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult result = runner.Run(arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < result.out.size();) {
+      const size_t end = result.out.find('\n', start);
+      lines.push_back(result.out.substr(start, end - start));
+      start = end + 1;
+    }
+    lines.erase(lines.begin() + 1);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// The five lines reach the caller before the line on standard error, even
+// where standard output is a file or a pipe and buffered.
+TEST(ContractTest, FiveLinesComeBeforeTheErrorLine) {
+  ProgramRunner runner;
+  const RunResult result = runner.RunWithOutput(ProgramRunner::Output::kWithError,
+                                                {"Svc", "NoSuchPlugin.so", "V=val", "V"});
+  EXPECT_EQ(result.exitStatus, 127);
+  const size_t value = result.out.find("\nV=val\n");
+  const size_t error = result.out.find("QelRunPluginService: plugin [");
+  ASSERT_NE(value, std::string::npos) << result.out;
+  ASSERT_NE(error, std::string::npos) << result.out;
+  EXPECT_EQ(error, value + std::string("\nV=val\n").size()) << result.out;
 }
 
 // The line stays for callers that rely on it; the log tells an absent key
@@ -212,10 +329,25 @@ TEST(ContractTest, AbsolutePluginNameGetsAHint) {
               testing::StartsWith("QelRunPluginService: plugin [./" + name + "] was not called: "));
   EXPECT_THAT(result.err, testing::EndsWith("; " + hint + "\n"));
   EXPECT_THAT(runner.LogLines(), Contains(Warning(hint)));
-  // A relative name gets none.
-  const RunResult relative = runner.Run({"Echo", "NoSuchPlugin.so"});
-  EXPECT_EQ(relative.exitStatus, 127);
-  EXPECT_THAT(relative.err, testing::Not(HasSubstr("absolute path")));
+  // None where the path was not the problem, or -w cannot help: a relative
+  // name, an absolute name of nothing or of a folder, and (POSIX) a file
+  // that is no library, reached through -w / as //its/path.
+  ProgramRunner other;
+  const std::string notLibrary = other.root() + "/NotLibrary.so";
+  std::ofstream(notLibrary) << "not a library";
+  std::vector<std::vector<std::string>> unhinted = {
+      {"Echo", "NoSuchPlugin.so"},
+      {"Echo", ProgramPath(other.root() + "/NoSuchPlugin.so")},
+      {"Echo", ProgramPath(other.root() + "/")},
+  };
+  if (!kWindowsProgram) unhinted.push_back({"-w", "/", "Echo", notLibrary});
+  for (const std::vector<std::string>& arguments : unhinted) {
+    SCOPED_TRACE(arguments.back());
+    const RunResult unhintedRun = other.Run(arguments);
+    EXPECT_EQ(unhintedRun.exitStatus, 127);
+    EXPECT_THAT(unhintedRun.err, testing::Not(HasSubstr("absolute path")));
+  }
+  EXPECT_THAT(other.LogLines(), testing::Not(Contains(HasSubstr("absolute path"))));
 }
 
 }  // namespace

@@ -702,6 +702,24 @@ TEST(DocsTest, LogQueriesReadEveryLine) {
   EXPECT_THAT(unmatched, ::testing::IsEmpty()) << "queries docs/log.md no longer holds";
 }
 
+// The reference's example of a service that tells what Respond left out is
+// the test plugin's Note, which the contract tests run, word for word.
+TEST(DocsTest, RespondExampleIsTheTestedOne) {
+  const std::string source = ReadFile(QEL_SOURCE_DIR "/tests/plugins/test_plugin.cc");
+  const std::string mark = "  // docs/sdk.md shows the lines from here to its end, as they are.\n";
+  const size_t start = source.find(mark);
+  ASSERT_NE(start, std::string::npos);
+  std::string example;
+  for (const std::string& line : Lines(source.substr(start + mark.size()))) {
+    if (line == "}") break;
+    example += line.substr(std::min<size_t>(2, line.size())) + "\n";
+  }
+  EXPECT_NE(ReadFile(QEL_SOURCE_DIR "/docs/sdk.md").find("```cpp\n" + example + "```\n"),
+            std::string::npos)
+      << "docs/sdk.md does not show the test plugin's Note as it is:\n"
+      << example;
+}
+
 class DocsExampleTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DocsExampleTest, ShowsWhatTheProgramPrints) {

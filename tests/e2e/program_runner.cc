@@ -166,8 +166,12 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
         &actions, 1, output == Output::kFullDevice ? "/dev/full" : outPath.c_str(),
         O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (output == Output::kWithError) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   // The program's working directory is the caller's choice; it must not matter.
   char* current = get_current_dir_name();  // malloc'ed, the caller frees it
   Check(current != nullptr, "get_current_dir_name");
@@ -199,7 +203,7 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   result.out = WithoutCarriageReturns(ReadFile(outPath));
-  result.err = WithoutCarriageReturns(ReadFile(errPath));
+  if (output != Output::kWithError) result.err = WithoutCarriageReturns(ReadFile(errPath));
   return result;
 }
 

@@ -38,6 +38,7 @@ class ProgramRunner {
     kFullDevice,   // to /dev/full: every write fails
     kClosedPipe,   // to a pipe whose reading end is already closed
     kClosed,       // standard output is not open at all
+    kWithError,    // both streams to one file, as 2>&1 does: the run's `out`
   };
 
   // Runs the program with `arguments`, from the folder `workingDirectory`

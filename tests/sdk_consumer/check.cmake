@@ -6,7 +6,11 @@
 # relative to the program's folder; on Windows by its wide name), its own
 # line in the program's log file. Then builds the installation's examples/
 # with no path given, which finds the SDK around it, and runs the sample
-# plugin built there.
+# plugin built there; then a copy of examples/ elsewhere, and its
+# sample_plugin/ alone, as their own projects. Windows plugins are
+# cross-built with the toolchain file the installation ships, and nothing
+# else: it finds the SDK itself, and a compiler of the win32 thread model is
+# refused with a word on what to use.
 #
 # Arguments:
 #   -DWORK_DIR=<scratch folder, emptied first>
@@ -16,9 +20,9 @@
 #   -DCXX=<compiler> for a plugin of this machine (the default one without
 #     it), with -DCXX_FLAGS=<its compile and link flags> where the SDK needs
 #     some (a sanitized build's), or
-#   -DTOOLCHAIN=<toolchain file> and -DOBJDUMP=<its objdump> for a Windows
-#     plugin, which runs only when -DRUNNER="<words that start a Windows
-#     program>", separated by blanks, is given
+#   -DWINDOWS=ON and -DOBJDUMP=<MinGW's objdump> for a Windows plugin, which
+#     runs only when -DRUNNER="<words that start a Windows program>",
+#     separated by blanks, is given
 cmake_minimum_required(VERSION 3.20)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -62,8 +66,15 @@ foreach(source CMakeLists.txt hello_plugin.cc)
   endif()
 endforeach()
 
-if(TOOLCHAIN)
-  set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+if(WINDOWS)
+  file(GLOB toolchain ${PREFIX}/lib/cmake/QelPluginSdk/toolchain-*.cmake)
+  list(LENGTH toolchain toolchains)
+  if(NOT toolchains EQUAL 1)
+    message(FATAL_ERROR "the installation ships [${toolchain}], not one toolchain file")
+  endif()
+  set(compiler -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+  # The toolchain file finds the SDK of its own installation.
+  set(sdk_path "")
   set(program QelRunPluginService.exe)
   set(plugin HelloPlugin.dll)
 else()
@@ -73,13 +84,43 @@ else()
   if(CXX_FLAGS)
     list(APPEND compiler "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${CXX_FLAGS}")
   endif()
+  set(sdk_path -DCMAKE_PREFIX_PATH=${PREFIX})
   set(program QelRunPluginService)
   set(plugin HelloPlugin.so)
   set(RUNNER "")
 endif()
 run(${CMAKE_COMMAND} -S ${PREFIX}/examples/hello_plugin -B ${plugin_build} -G ${GENERATOR}
-    ${compiler} -DCMAKE_PREFIX_PATH=${PREFIX})
+    ${compiler} ${sdk_path})
 run(${CMAKE_COMMAND} --build ${plugin_build})
+
+# A copy of examples/ elsewhere builds as a project of its own, and so does
+# its sample_plugin/ alone.
+file(COPY ${PREFIX}/examples/ DESTINATION ${WORK_DIR}/examples-copy)
+foreach(project examples-copy:copy-build examples-copy/sample_plugin:sample-build)
+  string(REPLACE ":" ";" project ${project})
+  list(GET project 0 source)
+  list(GET project 1 build)
+  run(${CMAKE_COMMAND} -S ${WORK_DIR}/${source} -B ${WORK_DIR}/${build} -G ${GENERATOR}
+      ${compiler} ${sdk_path})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/${build})
+endforeach()
+
+# Debian's default MinGW-w64 compiler is of the win32 thread model, which
+# cannot link the SDK's library: the package says so, not the linker.
+if(WINDOWS)
+  string(REGEX REPLACE "^.*/toolchain-(.*)\\.cmake$" "\\1-g++-win32" win32_model "${toolchain}")
+  find_program(win32_model_compiler ${win32_model})
+endif()
+if(WINDOWS AND win32_model_compiler)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PREFIX}/examples/hello_plugin
+      -B ${WORK_DIR}/win32-model -G ${GENERATOR} ${compiler}
+      -DCMAKE_CXX_COMPILER=${win32_model_compiler}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "posix[ \n]+thread[ \n]+model")
+    message(FATAL_ERROR "a compiler of the win32 thread model: status ${status}, output:\n"
+      "${out}\n${err}")
+  endif()
+endif()
 
 # The examples build against the installation they lie in, with no path given.
 set(examples_build ${WORK_DIR}/examples)
@@ -97,8 +138,10 @@ string(REPLACE HelloPlugin SamplePlugin sample_plugin ${plugin})
 # Only the three entry points leave a plugin.
 include(${CMAKE_CURRENT_LIST_DIR}/../pe_file.cmake)
 foreach(built ${plugin_build}/${plugin} ${examples_build}/hello_plugin/${plugin}
-        ${examples_build}/sample_plugin/${sample_plugin})
-  if(TOOLCHAIN)
+        ${examples_build}/sample_plugin/${sample_plugin}
+        ${WORK_DIR}/copy-build/sample_plugin/${sample_plugin}
+        ${WORK_DIR}/sample-build/${sample_plugin})
+  if(WINDOWS)
     check_pe(${built} TRUE)
   else()
     execute_process(COMMAND nm -D --defined-only ${built} OUTPUT_VARIABLE symbols)
@@ -111,7 +154,7 @@ foreach(built ${plugin_build}/${plugin} ${examples_build}/hello_plugin/${plugin}
     endif()
   endif()
 endforeach()
-if(TOOLCHAIN)
+if(WINDOWS)
   if(NOT RUNNER)
     return()
   endif()
@@ -164,7 +207,7 @@ endif()
 # fullwidth backslash (U+FF3C), is a file in bin\, never the ANSI code page's
 # look-alike "..\greetings.txt" in the folder above. (Wine reads the argument
 # and names the file in UTF-8.)
-if(TOOLCHAIN)
+if(WINDOWS)
   file(REMOVE ${PREFIX}/greetings.txt)
   set(look_alike "..＼greetings.txt")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8

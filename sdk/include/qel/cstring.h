@@ -40,7 +40,8 @@ class CString {
   wchar_t GetAt(int index) const noexcept { return data_[index]; }
   void Empty() noexcept;
 
-  // Whole texts, character by character; a null `text` reads as empty.
+  // Whole texts, character by character; a null `text` reads as empty. A
+  // `text` ends at its first NUL, so a string holding a NUL equals no `text`.
   bool operator==(const CString& other) const noexcept;
   bool operator!=(const CString& other) const noexcept { return !(*this == other); }
   bool operator==(const wchar_t* text) const noexcept;
