@@ -31,12 +31,12 @@ TEST(ChildProcessTest, OutputWithinItsBoundAndTimeOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     std::string output = "left over";
-    EXPECT_EQ(RunForOutput("/bin/sh", {"-c", c.script}, c.max_bytes, c.milliseconds, output),
+    EXPECT_EQ(RunForOutput("/bin/sh", {"-c", c.script}, "", c.max_bytes, c.milliseconds, output),
               c.ended);
     EXPECT_EQ(output, c.output);
   }
   std::string output;
-  EXPECT_FALSE(RunForOutput("/nonexistent/helper", {}, 100, 60000, output));
+  EXPECT_FALSE(RunForOutput("/nonexistent/helper", {}, "", 100, 60000, output));
   EXPECT_EQ(output, "");
 }
 

@@ -21,11 +21,11 @@ std::string Helper() {
 // than its bound, or a helper that cannot start.
 TEST(ChildProcessTest, OutputWithinItsBoundOrNothing) {
   std::string output = "left over";
-  ASSERT_TRUE(RunForOutput(Helper(), {"-h"}, 4096, 60000, output));
+  ASSERT_TRUE(RunForOutput(Helper(), {"-h"}, "", 4096, 60000, output));
   EXPECT_EQ(output.rfind("Usage: QelCheckPlugin", 0), 0u) << output;
-  EXPECT_FALSE(RunForOutput(Helper(), {"-h"}, 3, 60000, output));
+  EXPECT_FALSE(RunForOutput(Helper(), {"-h"}, "", 3, 60000, output));
   EXPECT_EQ(output, "");
-  EXPECT_FALSE(RunForOutput("C:\\nonexistent\\helper.exe", {}, 100, 60000, output));
+  EXPECT_FALSE(RunForOutput("C:\\nonexistent\\helper.exe", {}, "", 100, 60000, output));
   EXPECT_EQ(output, "");
 }
 

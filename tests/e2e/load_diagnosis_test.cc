@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
@@ -441,6 +444,47 @@ TEST(LoadDiagnosisTest, PathsReadTheSameInEveryPartOfTheLine) {
     EXPECT_THAT(run.err, HasSubstr("searched RUNPATH " + shown.substr(0, shown.size() - 1) + ","))
         << run.err;
   }
+}
+
+// A plugin that changed the working directory and left a SIGCHLD handler
+// in code that is unloaded since: the explanation still names the file the
+// program was given, and the helper's end reaches the program alone.
+TEST(LoadDiagnosisTest, ExplanationOutlastsWhatThePluginLeftBehind) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals and working directory";
+  ProgramRunner runner;
+  runner.CopyIntoBin(QEL_E2E_CHECKER);
+  runner.CopyIntoBin(TestPluginDir() + PluginFile("LeftBehindPlugin"));
+  const RunResult run = runner.Run({"Echo", PluginFile("LeftBehindPlugin")});
+  EXPECT_EQ(run.exitStatus, 127) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("missing entry point Release"));
+  EXPECT_THAT(run.err, HasSubstr("; Release is missing: declare it with QEL_PLUGIN_EXPORT"));
+}
+
+// The helper that explains a failed load ends with the run, however the
+// run ends: a run stopped by a signal while it explains leaves no process
+// behind.
+TEST(LoadDiagnosisTest, ExplanationEndsWithTheRun) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals";
+  ProgramRunner runner;
+  const std::string pid_file = runner.root() + "/helper.pid";
+  const std::string checker = runner.root() + "/bin/QelCheckPlugin";
+  std::ofstream(checker) << "#!/bin/sh\necho $$ > " << pid_file << ".new && mv " << pid_file
+                         << ".new " << pid_file << "\nexec sleep 60\n";
+  fs::permissions(checker, fs::perms::owner_all);
+  runner.SignalWhenReady(pid_file, SIGTERM);
+  const RunResult run = runner.Run({"Echo", PluginFile("NoSuchPlugin")});
+  EXPECT_EQ(run.exitStatus, 1000 + SIGTERM) << run.err;  // the runner's count for a signal
+  const std::string pid = ReadBytes(pid_file);
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for whoever adopted it: no longer running.
+  const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  bool running = true;
+  for (int i = 0; i < 1000 && running; ++i) {
+    const std::string state = ReadBytes(stat);
+    running = !state.empty() && state.find(") Z") == std::string::npos;
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(running) << ReadBytes(stat);
 }
 
 // A report that cannot be written is not a verdict.
