@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
 #include "sdk/text_internal.h"
+#include "service/load_explanation.h"
 #include "service/plugin_name_hint.h"
 #include "service/service_run.h"
 
@@ -64,7 +65,8 @@ int DispatchService(const CCommandLineParser& parser) {
     }
     // The response printed is the request itself: the exit status must not
     // read as the service's answer.
-    const std::string message = "QelRunPluginService: plugin [" + NarrowText(pluginPath) +
+    const std::string message = "QelRunPluginService: plugin [" +
+                                NarrowText(service::PrintableText(pluginPath)) +
                                 "] was not called: " + NarrowText(callFailure) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     result = kPluginNotCalled;
