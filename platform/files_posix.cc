@@ -83,6 +83,7 @@ bool ReadFileBytes(const std::string& path, size_t max_size, std::string& bytes)
 
 ReadOnlyFile::Status ReadOnlyFile::Open(const std::string& path) {
   Close();
+  error_.clear();
   // Not blocking: a FIFO would otherwise wait for a writer. A special file is
   // opened only to be told apart, never read.
   int fd;
@@ -90,9 +91,12 @@ ReadOnlyFile::Status ReadOnlyFile::Open(const std::string& path) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG
-               ? Status::kMissing
-               : Status::kCannotOpen;
+    // As the dynamic loader tells them apart: it searches on past a name
+    // that is not there or not readable, and stops at any other failure.
+    if (errno == ENOENT) return Status::kMissing;
+    if (errno == EACCES) return Status::kNoAccess;
+    error_ = std::strerror(errno);
+    return Status::kCannotOpen;
   }
   struct stat status;
   if (fstat(fd, &status) != 0) {

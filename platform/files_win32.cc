@@ -114,6 +114,7 @@ ReadOnlyFile::Status ReadOnlyFile::Open(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return Status::kNoAccess;
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                    error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
                ? Status::kMissing
