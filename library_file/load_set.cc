@@ -252,9 +252,7 @@ class Model {
     // files hold.
     const uint64_t kept = object.file.KeptBytes();
     if (kept > loader_.max_kept_bytes - std::min(loader_.max_kept_bytes, set_.count.kept)) {
-      reason = "not read: the libraries of this load hold more than " +
-               std::to_string(loader_.max_kept_bytes >> 20) +
-               " MB of names and symbols, more than the check keeps";
+      reason = "not read: " + OverBound();
       return kNotRead;
     }
     set_.count.kept += kept;
@@ -265,6 +263,14 @@ class Model {
     if (!set_.objects[index].file.soname.empty()) AddName(index, set_.objects[index].file.soname);
     AddName(index, path);
     return index;
+  }
+
+  std::string OverBound() const {
+    const uint64_t bound = loader_.max_kept_bytes;
+    return "the libraries of this load hold more than " +
+           (bound >= (1u << 20) ? std::to_string(bound >> 20) + " MB"
+                                : std::to_string(bound >> 10) + " KB") +
+           " of names and symbols, more than the check keeps";
   }
 
   // The ELF loader's checks of a file before it maps it, in its order: 0 to
@@ -406,8 +412,8 @@ class Model {
       case kNotRead:
         need.status = Need::Status::kUnknown;
         need.detail = Clause(path, reason);
-        if (set_.problems.empty() || set_.problems.back() != reason) {
-          set_.problems.push_back("not checked: " + reason);
+        if (set_.problems.empty() || set_.problems.back() != "not checked: " + OverBound()) {
+          set_.problems.push_back("not checked: " + OverBound());
         }
         return Tried::kStopped;
       default:
@@ -427,12 +433,13 @@ class Model {
   // Tries `name` in `folder`'s hardware subfolders, then in the folder. As
   // the loader, it remembers a folder (or subfolder) found missing and
   // never looks there again; a name that cannot be opened ends the search
-  // when it is the last one tried in the folder. True when the search ends.
+  // when it is the last one tried and one of these folders is there. True
+  // when the search ends.
   bool TryFolder(const std::string& folder, const std::string& where, Need& need,
                  std::vector<std::string>& passed_over) {
     const std::string base = folder.empty() ? "." : folder;
     std::string open_error;
-    bool last_failed_to_open = false;
+    bool last_failed_to_open = false, any_there = false;
     const auto attempt = [&](const std::string& directory) {
       const auto known = folders_.find(directory);
       if (known != folders_.end() && !known->second) return false;  // missing, as found before
@@ -443,16 +450,18 @@ class Model {
         return true;
       }
       last_failed_to_open = tried == Tried::kOpenError;
+      bool& there = folders_[directory];
       if (known == folders_.end()) {
-        folders_[directory] = platform::KindOfFile(directory) == platform::FileKind::kFolder;
+        there = platform::KindOfFile(directory) == platform::FileKind::kFolder;
       }
+      any_there = any_there || there;
       return false;
     };
     for (const std::string& sub : loader_.hwcaps_subfolders) {
       if (attempt(JoinPath(base, sub))) return true;
     }
     if (attempt(base)) return true;
-    if (!last_failed_to_open) return false;
+    if (!last_failed_to_open || !any_there) return false;
     need.status = Need::Status::kUnusable;
     need.detail = open_error;
     return true;

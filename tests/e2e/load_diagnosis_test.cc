@@ -225,13 +225,16 @@ struct LoaderCase {
   // (source, destination in the case's folder; "bin/..." in the program's):
   // a library of test-plugins/loader/, or "<link:target>", "<folder>",
   // "<text>", "<sparse>" (the plugin grown to 1.1 GiB), or a library with
-  // one header byte changed, "<byte offset value>library".
+  // header bytes changed, "<offset value [offset value...]>library".
   std::vector<std::pair<std::string, std::string>> files;
   std::string libraryPath;  // LD_LIBRARY_PATH; "<unset>" leaves it unset
   bool loads;               // what the real loader does
   // Windows passes over a 64-bit DLL met first in a 32-bit process's
   // search; 32-bit Wine stops at it. The checker keeps to Windows.
   bool wine32Differs = false;
+  // `loads` holds for this system's loader (glibc 2.36) only: the checker
+  // must agree with the loader whatever it does.
+  bool loaderDependent = false;
 };
 
 namespace fs = std::filesystem;
@@ -256,11 +259,10 @@ void LayOut(const LoaderCase& c, const std::string& root, const std::string& fol
     } else if (source[0] == '<') {
       const size_t close = source.find('>');
       std::istringstream change(source.substr(1, close - 1));
+      std::string bytes = ReadBytes(loader + source.substr(close + 1));
       size_t offset = 0;
       int value = 0;
-      change >> offset >> value;
-      std::string bytes = ReadBytes(loader + source.substr(close + 1));
-      bytes[offset] = static_cast<char>(value);
+      while (change >> offset >> value) bytes[offset] = static_cast<char>(value);
       std::ofstream(target, std::ios::binary) << bytes;
     } else {
       fs::copy_file(loader + source, target);
@@ -329,6 +331,34 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
        false},
       {"a position-independent executable", "PiePlugin.so", {}, "<unset>", false},
       {"a plugin of 1.1 GiB", "../TestPlugin.so", {{"<sparse>", ""}}, "<unset>", true},
+      {"e_ident padding met first", "TwoFolderPlugin.so",
+       {first("<9 1>QelLoaderBeside.so"), second}, "<unset>", false},
+      {"GNU OS ABI, ABI version 3 met first", "TwoFolderPlugin.so",
+       {first("<7 3 8 3>QelLoaderBeside.so"), second}, "<unset>", true},
+      {"GNU OS ABI, ABI version 4 met first", "TwoFolderPlugin.so",
+       {first("<7 3 8 4>QelLoaderBeside.so"), second}, "<unset>", false},
+      {"a loop of links met first", "TwoFolderPlugin.so",
+       {first("<link:QelLoaderBeside.so>"), second}, "<unset>", false},
+      {"a file where a RUNPATH folder should be", "TwoFolderPlugin.so",
+       {{"<text>", "first"}, second}, "<unset>", true},
+      {"a link through a file met first", "TwoFolderPlugin.so",
+       {first("<link:../second/QelLoaderBeside.so/x>"), second}, "<unset>", false},
+      {"a versioned need met by an unversioned definition", "VersionPlugin.so",
+       {{"v3/QelVersioned.so", "QelVersioned.so"}}, "<unset>", true},
+      {"a RUNPATH of 6 KB", "LongRunpathPlugin.so", {beside}, "<unset>", true},
+      {"a filter, its filtee beside it", "FilterPlugin.so",
+       {{"QelLoaderFilter.so", "QelLoaderFilter.so"}, beside}, "<unset>", true},
+      {"a filter, its filtee missing", "FilterPlugin.so",
+       {{"QelLoaderFilter.so", "QelLoaderFilter.so"}}, "<unset>", false},
+      {"an auxiliary filtee missing", "AuxiliaryPlugin.so",
+       {{"QelLoaderAuxiliary.so", "QelLoaderAuxiliary.so"}}, "<unset>", true},
+      {"a library only in LD_LIBRARY_PATH's tls/", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "ld/tls/QelLoaderBeside.so"}}, "../case/ld", true, false, true},
+      {"a library only in LD_LIBRARY_PATH's haswell/x86_64/", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "ld/haswell/x86_64/QelLoaderBeside.so"}}, "../case/ld", true, false,
+       true},
+      {"a stale library in RUNPATH's tls/", "OriginPlugin.so",
+       {beside, {"QelLoaderDeep.so", "tls/QelLoaderBeside.so"}}, "<unset>", false, false, true},
   };
   size_t agree = 0;
   for (const LoaderCase& c : cases) {
@@ -340,7 +370,9 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
     if (c.libraryPath != "<unset>") runner.SetEnvironment("LD_LIBRARY_PATH", c.libraryPath);
     const std::string plugin = fs::path(c.plugin).filename().string();
     const RunResult run = runner.Run({"-w", folder, "Echo", plugin});
-    EXPECT_EQ(run.exitStatus, c.loads ? 0 : 127) << run.err;
+    if (!c.loaderDependent) {
+      EXPECT_EQ(run.exitStatus, c.loads ? 0 : 127) << run.err;
+    }
     const RunResult check = RunChecker(runner, {"-w", folder, plugin});
     EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
     agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
@@ -424,6 +456,20 @@ TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
   for (const std::string& text : {check.out, run.err, runner.ReadLog()}) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   }
+  // The plugin's own path, in "plugin [...]" of standard error and the ERR
+  // line, as in the clauses.
+  ProgramRunner escaped_folder;
+  escaped_folder.CopyIntoBin(QEL_E2E_CHECKER);
+  const std::string odd = escaped_folder.root() + "/e\x1b[7mdir/";
+  LayOut({"", "OriginPlugin.so", {}, "<unset>", false}, escaped_folder.root(), odd);
+  const RunResult odd_run = escaped_folder.Run({"-w", odd, "Echo", "OriginPlugin.so"});
+  EXPECT_EQ(odd_run.exitStatus, 127);
+  EXPECT_THAT(odd_run.err, HasSubstr("plugin [" + escaped_folder.root() +
+                                     "/e\\x1b[7mdir/OriginPlugin.so] was not called"));
+  EXPECT_THAT(ErrorLines(escaped_folder), HasSubstr("CallPlugin : plugin [" + escaped_folder.root() +
+                                                    "/e\\x1b[7mdir/OriginPlugin.so]"));
+  EXPECT_EQ(odd_run.err.find('\x1b'), std::string::npos) << odd_run.err;
+  EXPECT_EQ(ErrorLines(escaped_folder).find('\x1b'), std::string::npos);
 }
 
 // Under any locale a path reads the same in the plugin's part of the line
