@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 namespace qel {
@@ -27,6 +28,30 @@ TEST(ChildProcessTest, OutputWithinItsBoundOrNothing) {
   EXPECT_EQ(output, "");
   EXPECT_FALSE(RunForOutput("C:\\nonexistent\\helper.exe", {}, "", 100, 60000, output));
   EXPECT_EQ(output, "");
+}
+
+// A process the helper starts may hold the pipe open long after the helper
+// ends: the program waits for the helper, not for it, and the job ends it.
+// The ceiling is generous (it would otherwise be waited for, 30 s).
+TEST(ChildProcessTest, WhatTheHelperStartsDoesNotKeepTheProgramWaiting) {
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  const std::string cmd = std::string(system, length) + "\\cmd.exe";
+  const auto start = std::chrono::steady_clock::now();
+  std::string output;
+  EXPECT_TRUE(RunForOutput(cmd, {"/c", "echo partial& start /b timeout /t 30 /nobreak"}, "", 4096,
+                           20000, output));
+  EXPECT_EQ(output.rfind("partial", 0), 0u) << output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST(ChildProcessTest, TheHelperRunsInTheFolderItIsGiven) {
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  const std::string folder(system, length);
+  std::string output;
+  EXPECT_TRUE(RunForOutput(folder + "\\cmd.exe", {"/c", "cd"}, folder, 4096, 20000, output));
+  EXPECT_EQ(output.rfind(folder, 0), 0u) << output;
 }
 
 }  // namespace

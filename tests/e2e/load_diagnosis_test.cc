@@ -403,6 +403,16 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
       {"another machine's DLL alone", "../MissingDependencyPlugin.dll", {other}, "", false},
       {"a DLL without the imported function", "../MissingDependencyPlugin.dll",
        {{"renamed/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+      {"a forwarder to a DLL beside", "../MissingDependencyPlugin.dll",
+       {{"forwarding/QelVanishedDependency.dll", "QelVanishedDependency.dll"},
+        {"forwarding/QelForwardTarget.dll", "QelForwardTarget.dll"}},
+       "", true},
+      {"a forwarder to a DLL that is missing", "../MissingDependencyPlugin.dll",
+       {{"forwarding/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+      {"forwarders in a loop", "../MissingDependencyPlugin.dll",
+       {{"looping/QelVanishedDependency.dll", "QelVanishedDependency.dll"},
+        {"looping/QelLoopBack.dll", "QelLoopBack.dll"}},
+       "", false},
   };
   size_t agree = 0;
   for (const LoaderCase& c : cases) {
@@ -434,7 +444,7 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
   const RunResult runtime =
       RunChecker(runner, {"-w", TestPluginDir() + "loader\\", "RuntimeDllPlugin.dll"});
   EXPECT_THAT(runtime.out, HasSubstr("warning: RuntimeDllPlugin.dll -> libstdc++-6.dll: a MinGW "
-                                     "runtime DLL"));
+                                     "runtime DLL, which Windows does not provide"));
 }
 
 // Bytes of a file name that would drive a terminal or forge a line reach no
