@@ -125,7 +125,7 @@ TEST(DiagnosisTest, LongClausesKeepTheirEnds) {
   EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH "));
   EXPECT_THAT(findings[0], HasSubstr(" ... "));
   EXPECT_THAT(findings[0],
-              HasSubstr(Text(root / "last") + ", the system's library cache and folders)"));
+              HasSubstr(Text(root) + "/last, the system's library cache and folders)"));
 }
 
 TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {

@@ -177,11 +177,15 @@ class Model {
       if (!SplitForwarder(entry->forwarder, library, import)) return;
       int target = ByName(library);
       if (target < 0) {
+        // Each DLL once, found or not (an API set is found without a file).
+        const auto tried = forwarded_.find(Lower(library));
+        if (tried != forwarded_.end()) return;
         Need need;
         need.needer = object;
         need.needed.name = library;
         Resolve(need);
         target = need.status == Need::Status::kFound ? need.object : -1;
+        forwarded_.emplace(Lower(library), target);
         set_.needs.push_back(std::move(need));
       }
       if (target < 0) return;
@@ -598,7 +602,8 @@ class Model {
   std::string base_folder_;
   std::map<std::string, int> names_;
   std::map<platform::FileIdentity, int> identities_;
-  std::map<std::string, bool> folders_;  // searched folders: whether each is there
+  std::map<std::string, bool> folders_;   // searched folders: whether each is there
+  std::map<std::string, int> forwarded_;  // DLLs forwarders named and not found by name
 };
 
 }  // namespace

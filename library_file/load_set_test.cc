@@ -638,6 +638,27 @@ TEST_F(LoadSetTest, PeForwardersLoadTheirDllsAndNeverLoop) {
   }
 }
 
+// Forwarders to a DLL the system resolves (an API set) name it once in the
+// load, however many imports lead there.
+TEST_F(LoadSetTest, PeForwardersToOneDllNameItOnce) {
+  qel_test::PeImageSpec plugin;
+  plugin.imports = {"libdep.dll"};
+  plugin.imported_functions = {"One", "Two", "Three"};
+  plugin.delay_imports = {};
+  Put("plugin.dll", qel_test::PeImage(plugin));
+  qel_test::PeImageSpec dep;
+  dep.exports = {"One=api-ms-win-core-test-l1-1-0.One", "Two=api-ms-win-core-test-l1-1-0.Two",
+                 "Three=api-ms-win-core-test-l1-1-0.Three"};
+  dep.imports = {};
+  dep.delay_imports = {};
+  Put("libdep.dll", qel_test::PeImage(dep));
+  Loader loader = ForeignLoader(Format::kPe, 64, kPeX86_64);
+  loader.knows_system = true;
+  const LoadSet set = BuildLoadSet(Path("plugin.dll"), loader);
+  EXPECT_TRUE(set.Loads());
+  EXPECT_EQ(set.needs.size(), 2u);  // libdep.dll, and the API set once
+}
+
 }  // namespace
 }  // namespace library_file
 }  // namespace qel
