@@ -442,6 +442,14 @@ class Model {
   bool TryFolder(const std::string& folder, const std::string& where, Need& need,
                  std::vector<std::string>& passed_over) {
     const std::string base = folder.empty() ? "." : folder;
+    // A folder that is not there has no subfolders either: the loader finds
+    // each of them missing in turn, which comes to the same.
+    const auto known_base = folders_.find(base);
+    if (known_base != folders_.end() ? !known_base->second
+                                     : platform::KindOfFile(base) != platform::FileKind::kFolder) {
+      folders_[base] = false;
+      return false;
+    }
     std::string open_error;
     bool last_failed_to_open = false, any_there = false;
     const auto attempt = [&](const std::string& directory) {
