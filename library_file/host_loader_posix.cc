@@ -1,8 +1,10 @@
 // The ELF loader of this host as the load model sees it. The places it
-// searches by default, its hardware subfolders and the values of $LIB and
-// $PLATFORM are the loader's own, as its --list-diagnostics prints them
-// (no library is loaded for that); the library cache is read from
-// /etc/ld.so.cache; LD_LIBRARY_PATH is split as the loader splits it.
+// searches by default and the values of $LIB and $PLATFORM are the loader's
+// own, as its --list-diagnostics prints them (no library is loaded for
+// that); its hardware subfolders are those of the search path it prints
+// while it lists this program's libraries (none of their code runs); the
+// library cache is read from /etc/ld.so.cache; LD_LIBRARY_PATH is split as
+// the loader splits it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -122,10 +124,9 @@ bool RunLoader(const std::string& interpreter, std::vector<std::string> argument
       const long elapsed =
           (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
       struct pollfd ready = {ends[0], POLLIN, 0};
-      const int polled =
-          elapsed >= kLoaderMilliseconds
-              ? 0
-              : poll(&ready, 1, static_cast<int>(kLoaderMilliseconds - elapsed));
+      const int polled = elapsed >= kLoaderMilliseconds
+                             ? 0
+                             : poll(&ready, 1, static_cast<int>(kLoaderMilliseconds - elapsed));
       if (polled < 0 && errno == EINTR) continue;
       if (polled <= 0) {
         reason = "it did not answer within " + std::to_string(kLoaderMilliseconds / 1000) + " s";
@@ -166,7 +167,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& without,
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view text(*variable);
     bool left_out = false;
-    for (const std::string& name : without) left_out = left_out || text.substr(0, name.size()) == name;
+    for (const std::string& name : without)
+      left_out = left_out || text.substr(0, name.size()) == name;
     if (!left_out) environment.emplace_back(text);
   }
   environment.insert(environment.end(), with.begin(), with.end());
@@ -178,7 +180,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& without,
 bool Value(std::string_view line, const std::string& key, std::string& value) {
   if (line.substr(0, key.size()) != key) return false;
   std::string_view rest = line.substr(key.size());
-  if (!rest.empty() && rest[0] == '[') rest.remove_prefix(std::min(rest.find(']') + 1, rest.size()));
+  if (!rest.empty() && rest[0] == '[')
+    rest.remove_prefix(std::min(rest.find(']') + 1, rest.size()));
   if (rest.size() >= 3 && rest[0] == '=' && rest[1] == '"' && rest.back() == '"') {
     value = std::string(rest.substr(2, rest.size() - 3));
   } else if (!rest.empty() && rest[0] == '=') {
@@ -210,10 +213,10 @@ bool ProbeSubfolders(const std::string& interpreter, const std::string& program,
   };
   // Nothing else the environment asks of the loader: no preloads or audit
   // libraries (their code would run), no trace to a file.
-  const std::vector<std::string> environment = Environment(
-      {"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT=", "LD_DEBUG=", "LD_DEBUG_OUTPUT=",
-       "LD_PROFILE=", "LD_TRACE_", "LD_VERBOSE=", "LD_WARN=", "LD_BIND_NOW="},
-      {"LD_LIBRARY_PATH=" + probe, "LD_DEBUG=libs"});
+  const std::vector<std::string> environment =
+      Environment({"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT=", "LD_DEBUG=", "LD_DEBUG_OUTPUT=",
+                   "LD_PROFILE=", "LD_TRACE_", "LD_VERBOSE=", "LD_WARN=", "LD_BIND_NOW="},
+                  {"LD_LIBRARY_PATH=" + probe, "LD_DEBUG=libs"});
   RunLoader(interpreter, {"--list", program}, environment, 2, take, reason);
   if (search_path.empty()) {
     if (reason.empty()) reason = "it printed no search path";

@@ -346,12 +346,14 @@ class ElfReader {
       return Fail(reason, "corrupt: the SONAME lies outside the string table");
     }
     if (file.has_runpath && !Text(d.runpath, kMaxSearchPathLength, file.runpath)) {
-      return Fail(reason, "not checked: the RUNPATH lies outside the string table or is longer "
-                          "than 64 KiB");
+      return Fail(reason,
+                  "not checked: the RUNPATH lies outside the string table or is longer "
+                  "than 64 KiB");
     }
     if (file.has_rpath && !Text(d.rpath, kMaxSearchPathLength, file.rpath)) {
-      return Fail(reason, "not checked: the RPATH lies outside the string table or is longer "
-                          "than 64 KiB");
+      return Fail(reason,
+                  "not checked: the RPATH lies outside the string table or is longer "
+                  "than 64 KiB");
     }
     file.strings.assign(1, '\0');  // offset 0: no name
     if (d.has_symtab) {
@@ -534,7 +536,8 @@ class ElfReader {
       uint32_t* length;  // a symbol's: its length
     };
     std::vector<Name> names;
-    for (Symbol& symbol : file.symbols) names.push_back({symbol.name, &symbol.name, &symbol.length});
+    for (Symbol& symbol : file.symbols)
+      names.push_back({symbol.name, &symbol.name, &symbol.length});
     for (uint32_t& name : file.version_names) {
       if (name != UINT32_MAX) names.push_back({name, &name, nullptr});
     }

@@ -110,7 +110,7 @@ struct LibraryFile {
   bool big_endian = false;
   uint8_t ident_version = 0, osabi = 0, abi_version = 0;
   bool ident_padding = false;  // a byte of e_ident past EI_ABIVERSION is not zero
-  uint16_t type = 0;  // ET_DYN, ET_EXEC, ...
+  uint16_t type = 0;           // ET_DYN, ET_EXEC, ...
   uint32_t version = 0;
   uint16_t phentsize = 0;
   bool pie = false;         // DF_1_PIE: an executable, though of type ET_DYN

@@ -292,11 +292,10 @@ class Model {
       if (reason.empty()) reason = "file too short";
       return -1;
     }
-    const std::string other = "is a " +
-                              DescribeMachine(file.format, file.elf_class == 2 ? 64 : 32,
-                                              file.machine) +
-                              " library; this program is " +
-                              DescribeMachine(loader_.format, loader_.bits, loader_.machine);
+    const std::string other =
+        "is a " + DescribeMachine(file.format, file.elf_class == 2 ? 64 : 32, file.machine) +
+        " library; this program is " +
+        DescribeMachine(loader_.format, loader_.bits, loader_.machine);
     // First the identification bytes, then the header's fields; a file of
     // the other byte order stops at the former, so the latter are read in
     // the loader's own.

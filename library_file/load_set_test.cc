@@ -584,8 +584,9 @@ TEST_F(LoadSetTest, MissingFoldersAreRememberedAndLongChainsShortened) {
   EXPECT_TRUE(set.Loads());
   EXPECT_LE(set.count.opens, static_cast<uint64_t>(3 * (kDepth + 1)));
   const std::string chain = set.Chain(static_cast<int>(set.objects.size()) - 1);
-  EXPECT_EQ(chain,
-            "plugin.so -> lib0.so -> ... (25 more) -> lib26.so -> lib27.so -> lib28.so -> lib29.so");
+  EXPECT_EQ(
+      chain,
+      "plugin.so -> lib0.so -> ... (25 more) -> lib26.so -> lib27.so -> lib28.so -> lib29.so");
 }
 
 // A forwarder of an imported function loads the DLL it names: one that is
@@ -600,7 +601,10 @@ TEST_F(LoadSetTest, PeForwardersLoadTheirDllsAndNeverLoop) {
   } cases[] = {
       {"to a DLL beside", {"Func=libfar.Far"}, {"Far"}, true, ""},
       {"to a DLL that is missing", {"Func=libfar.Far"}, {}, false, ""},
-      {"in a loop", {"Func=libfar.Func"}, {"Func=libdep.Func"}, false,
+      {"in a loop",
+       {"Func=libfar.Func"},
+       {"Func=libdep.Func"},
+       false,
        "the forwarders of Func -> libfar.Func -> libdep.Func lead back to themselves"},
   };
   for (const Case& c : cases) {

@@ -43,12 +43,12 @@ struct ElfImageSpec {
   std::vector<std::string> undefined;
   std::vector<std::string> weak_undefined;
   std::vector<std::string> needed = {"libdep.so"};
-  std::string runpath;    // DT_RUNPATH, none when empty
-  std::string rpath;      // DT_RPATH, none when empty
-  std::string soname;     // DT_SONAME, none when empty
-  uint64_t flags1 = 0;    // DT_FLAGS_1
-  uint16_t type = 3;      // ET_DYN
-  bool gnu_hash = false;  // a GNU hash table instead of DT_HASH
+  std::string runpath;                   // DT_RUNPATH, none when empty
+  std::string rpath;                     // DT_RPATH, none when empty
+  std::string soname;                    // DT_SONAME, none when empty
+  uint64_t flags1 = 0;                   // DT_FLAGS_1
+  uint16_t type = 3;                     // ET_DYN
+  bool gnu_hash = false;                 // a GNU hash table instead of DT_HASH
   std::vector<std::string> filters;      // DT_FILTER
   std::vector<std::string> auxiliaries;  // DT_AUXILIARY
   uint64_t strsz = 0;                    // DT_STRSZ as claimed; 0: the table's size

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,8 +63,12 @@ bool RunForOutput(const std::string& program, const std::vector<std::string>& ar
   // calls only what is safe after a fork in a process with threads.
   const pid_t child = fork();
   if (child == 0) {
-    // The helper ends with the program, however the program ends.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    // The helper ends with the program, however the program ends. Raw
+    // system calls: a run binds no more functions at its start than before.
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+        syscall(SYS_getppid) != parent) {
+      _exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -60,9 +60,9 @@ TEST(ChildProcessHelper, DISABLED_PrintsItsFolder) {
 
 std::string RunHelper(const std::string& name, const std::string& folder, bool& ended) {
   std::string output;
-  ended = RunForOutput(ThisProgram(),
-                       {"--gtest_also_run_disabled_tests", "--gtest_filter=ChildProcessHelper." + name},
-                       folder, 64 * 1024, 20000, output);
+  const std::vector<std::string> arguments = {"--gtest_also_run_disabled_tests",
+                                              "--gtest_filter=ChildProcessHelper." + name};
+  ended = RunForOutput(ThisProgram(), arguments, folder, 64 * 1024, 20000, output);
   return output;
 }
 

@@ -1,8 +1,10 @@
 // The few file operations the reader of library files needs to follow a
 // loader's search: what a path names, a folder's entries, bounded reads of a
-// file's parts, and paths taken apart and joined. Each platform implements the system
-// calls in a file of its own (files_posix.cc, files_win32.cc); the path
-// texts are common (files.cc).
+// file's parts, and paths taken apart and joined. Each platform implements
+// the system calls in files of its own: the path texts in files_posix.cc
+// and files_win32.cc, which the program uses, the file operations in
+// file_reading_posix.cc and file_reading_win32.cc, which it does not; paths
+// taken apart and joined are common (files.cc).
 //
 // A path here is a std::string: UTF-8 on Windows, where the system's names
 // are wide; on POSIX the system's own bytes. Separators: "/" on POSIX; "\"

@@ -476,8 +476,9 @@ TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
   EXPECT_EQ(odd_run.exitStatus, 127);
   EXPECT_THAT(odd_run.err, HasSubstr("plugin [" + escaped_folder.root() +
                                      "/e\\x1b[7mdir/OriginPlugin.so] was not called"));
-  EXPECT_THAT(ErrorLines(escaped_folder), HasSubstr("CallPlugin : plugin [" + escaped_folder.root() +
-                                                    "/e\\x1b[7mdir/OriginPlugin.so]"));
+  EXPECT_THAT(ErrorLines(escaped_folder),
+              HasSubstr("CallPlugin : plugin [" + escaped_folder.root() +
+                        "/e\\x1b[7mdir/OriginPlugin.so]"));
   EXPECT_EQ(odd_run.err.find('\x1b'), std::string::npos) << odd_run.err;
   EXPECT_EQ(ErrorLines(escaped_folder).find('\x1b'), std::string::npos);
 }
