@@ -46,7 +46,7 @@ int DispatchService(const CCommandLineParser& parser) {
   line.Format(L"Service use = %ls", serviceName.GetString());
   g_programLog->Debug(line);
   PrintLine("Plugin use = ", pluginPath);
-  line.Format(L"Plugin use = %ls", pluginPath.GetString());
+  line.Format(L"Plugin use = %ls", service::PrintableText(pluginPath).GetString());
   g_programLog->Debug(line);
   PrintLine("Service use parameters = ", parameters);
   PrintLine("Service returns parameter = ", returns);
@@ -58,7 +58,8 @@ int DispatchService(const CCommandLineParser& parser) {
   int result = RunServicePlugin(serviceName, pluginPath, parameters, returns, &callFailure);
   ReportFaultsToProgramLog();
   if (!callFailure.IsEmpty()) {
-    const CString hint = AbsolutePluginNameHint(workingDirectory, pluginName);
+    const CString hint =
+        service::PrintableText(AbsolutePluginNameHint(workingDirectory, pluginName));
     if (!hint.IsEmpty()) {
       g_programLog->Warning(hint);
       callFailure += L"; " + hint;
