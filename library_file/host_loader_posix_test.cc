@@ -17,13 +17,15 @@ TEST(HostLoaderTest, TheLoadersOwnAccountWhateverTheEnvironment) {
   EXPECT_EQ(plain.guessed, "");
   EXPECT_FALSE(plain.system_folders.empty());
   EXPECT_FALSE(plain.lib_token.empty());
+  // The loader prints each variable's name: 14,000 names of 80 bytes make
+  // more than a megabyte.
   constexpr int kVariables = 14000;
-  const std::string filler(72, 'x');
-  for (int i = 0; i < kVariables; ++i) {
-    setenv(("QEL_TEST_FILLER_" + std::to_string(i)).c_str(), filler.c_str(), 1);
-  }
+  const auto name = [](int i) {
+    return "QEL_TEST_FILLER_" + std::string(58, 'x') + std::to_string(i);
+  };
+  for (int i = 0; i < kVariables; ++i) setenv(name(i).c_str(), "1", 1);
   const Loader crowded = HostLoader();
-  for (int i = 0; i < kVariables; ++i) unsetenv(("QEL_TEST_FILLER_" + std::to_string(i)).c_str());
+  for (int i = 0; i < kVariables; ++i) unsetenv(name(i).c_str());
   EXPECT_EQ(crowded.guessed, "");
   EXPECT_EQ(crowded.system_folders, plain.system_folders);
   EXPECT_EQ(crowded.lib_token, plain.lib_token);
