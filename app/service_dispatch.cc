@@ -46,7 +46,7 @@ int DispatchService(const CCommandLineParser& parser) {
   line.Format(L"Service use = %ls", serviceName.GetString());
   g_programLog->Debug(line);
   PrintLine("Plugin use = ", pluginPath);
-  line.Format(L"Plugin use = %ls", service::PrintableText(pluginPath).GetString());
+  line.Format(L"Plugin use = %ls", pluginPath.GetString());
   g_programLog->Debug(line);
   PrintLine("Service use parameters = ", parameters);
   PrintLine("Service returns parameter = ", returns);

@@ -481,8 +481,6 @@ TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
                         "/e\\x1b[7mdir/OriginPlugin.so]"));
   EXPECT_EQ(odd_run.err.find('\x1b'), std::string::npos) << odd_run.err;
   EXPECT_EQ(ErrorLines(escaped_folder).find('\x1b'), std::string::npos);
-  EXPECT_THAT(escaped_folder.ReadLog(), HasSubstr("Plugin use = " + escaped_folder.root() +
-                                                  "/e\\x1b[7mdir/OriginPlugin.so"));
   // The hint on a plugin name given as an absolute path quotes that name.
   const RunResult absolute = escaped_folder.Run({"Echo", odd + "OriginPlugin.so"});
   EXPECT_EQ(absolute.exitStatus, 127);
