@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "cmdline/command_line_parser.h"
 #include "sdk/text_internal.h"
+#include "service/load_explanation.h"
 #include "service/output_line_text.h"
 #include "service/plugin_name_hint.h"
 #include "service/service_run.h"
@@ -63,14 +64,16 @@ int DispatchService(const CCommandLineParser& parser) {
   // two streams lead.
   const std::string outputError = FlushStandardOutput();
   if (!callFailure.IsEmpty()) {
-    const CString hint = AbsolutePluginNameHint(workingDirectory, pluginName);
+    const CString hint =
+        service::PrintableText(AbsolutePluginNameHint(workingDirectory, pluginName));
     if (!hint.IsEmpty()) {
       g_programLog->Warning(hint);
       callFailure += L"; " + hint;
     }
     // The response printed is the request itself: the exit status must not
     // read as the service's answer.
-    const std::string message = "QelRunPluginService: plugin [" + NarrowText(pluginPath) +
+    const std::string message = "QelRunPluginService: plugin [" +
+                                NarrowText(service::PrintableText(pluginPath)) +
                                 "] was not called: " + NarrowText(callFailure) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     result = kPluginNotCalled;

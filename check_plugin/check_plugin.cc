@@ -83,6 +83,8 @@ std::string DescribeNeed(const lf::LoadSet& set, const lf::Need& need) {
   chain = first == std::string::npos ? std::string() : chain.substr(first + 4) + " -> ";
   std::string line = "needs " + chain + need.needed.name;
   if (need.needed.delay_loaded) line += " (delay-loaded: at its first call)";
+  if (need.needed.kind == lf::NeedKind::kFilter) line += " (filtee)";
+  if (need.needed.kind == lf::NeedKind::kAuxiliary) line += " (auxiliary filtee: loaded if found)";
   line += ": ";
   switch (need.status) {
     case lf::Need::Status::kFound:

@@ -69,36 +69,6 @@ std::vector<std::string> ExplainMissingFile(const std::string& plugin) {
   return {};
 }
 
-// The length of the UTF-8 character at `at`, 0 when none starts there or it
-// is a C1 control.
-size_t PrintableCharacter(std::string_view bytes, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(bytes[at]);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - at < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3f);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  if (code < 0xa0 || code == 0x2028 || code == 0x2029 || (code >= 0x202a && code <= 0x202e) ||
-      (code >= 0x2066 && code <= 0x2069)) {
-    return 0;  // C1 controls, line separators, bidirectional overrides
-  }
-  return length;
-}
-
 }  // namespace
 
 EntryPoint FindEntryPoint(const LibraryFile& file, const std::string& name) {
@@ -193,9 +163,7 @@ std::vector<std::string> Explain(const std::string& plugin, const Loader& loader
       // A name missing for several libraries is told once, with their count.
       std::map<std::string, std::pair<size_t, size_t>> missing;  // clause, more needers
       for (const Need& need : set.needs) {
-        if (need.status != Need::Status::kNotFound && need.status != Need::Status::kUnusable) {
-          continue;
-        }
+        if (!need.Fails()) continue;
         const auto known = missing.emplace(need.needed.name, std::make_pair(clauses.size(), 0));
         if (!known.second) {
           ++known.first->second.second;
@@ -216,10 +184,18 @@ std::vector<std::string> Explain(const std::string& plugin, const Loader& loader
     }
   }
   // A clause names folders and files as they are: a search path of
-  // thousands of folders is cut rather than filling a line.
+  // thousands of folders is cut in its middle rather than filling a line,
+  // keeping what it begins with (the chain and the name) and ends with.
   constexpr size_t kMaxClause = 2048;
   for (std::string& clause : clauses) {
-    if (clause.size() > kMaxClause) clause = clause.substr(0, kMaxClause) + " ...";
+    if (clause.size() <= kMaxClause) continue;
+    size_t head = kMaxClause / 2, tail = clause.size() - kMaxClause / 2;
+    // Whole UTF-8 characters on both sides.
+    while (head > 0 && (static_cast<unsigned char>(clause[head]) & 0xc0) == 0x80) --head;
+    while (tail < clause.size() && (static_cast<unsigned char>(clause[tail]) & 0xc0) == 0x80) {
+      ++tail;
+    }
+    clause = clause.substr(0, head) + " ... " + clause.substr(tail);
   }
   if (clauses.size() > limit && limit > 0) {
     const size_t rest = clauses.size() - (limit - 1);
@@ -227,31 +203,6 @@ std::vector<std::string> Explain(const std::string& plugin, const Loader& loader
     clauses.push_back("and " + std::to_string(rest) + " more");
   }
   return clauses;
-}
-
-std::string Printable(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t at = 0; at < bytes.size();) {
-    const unsigned char byte = static_cast<unsigned char>(bytes[at]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      text += static_cast<char>(byte);
-      ++at;
-      continue;
-    }
-    const size_t length = byte >= 0x80 ? PrintableCharacter(bytes, at) : 0;
-    if (length > 0) {
-      text.append(bytes.data() + at, length);
-      at += length;
-      continue;
-    }
-    text += "\\x";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-    ++at;
-  }
-  return text;
 }
 
 }  // namespace library_file

@@ -11,6 +11,7 @@
 #include "library_file/library_file.h"
 #include "library_file/load_set.h"
 #include "library_file/loader.h"
+#include "platform/files.h"
 
 namespace qel {
 namespace library_file {
@@ -38,11 +39,8 @@ std::vector<std::string> ExplainEntryPoints(const LoadSet& set);
 // one counting the rest, each of at most 2 KB.
 std::vector<std::string> Explain(const std::string& plugin, const Loader& loader, size_t limit);
 
-// `bytes` with every byte that is not printable text written as \xNN: ASCII
-// controls and DEL, and bytes of no valid UTF-8 character or of a C1
-// control. Nothing of a file's bytes can then forge a line or drive a
-// terminal.
-std::string Printable(std::string_view bytes);
+// Texts of files are printed as platform/files.h escapes them.
+using platform::Printable;
 
 }  // namespace library_file
 }  // namespace qel

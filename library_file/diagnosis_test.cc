@@ -109,6 +109,25 @@ TEST(DiagnosisTest, MissingDependenciesOneAndTwoLevelsDown) {
                                      (root / "plugin.so").parent_path().string() + ", "));
 }
 
+// A clause too long for a line is cut in its middle: what is missing, and
+// where it was looked for last, stay.
+TEST(DiagnosisTest, LongClausesKeepTheirEnds) {
+  qel_test::TempFolder folder("diagnosis");
+  const fs::path root = fs::path(folder.path()).parent_path();
+  std::string runpath;
+  for (int i = 0; i < 300; ++i) runpath += "$ORIGIN/folder" + std::to_string(i) + ":";
+  runpath += "$ORIGIN/last";
+  Write(root / "plugin.so", Elf({"libgone.so"}, runpath));
+  const std::vector<std::string> findings =
+      ExplainLoadFailure(Text(root / "plugin.so"), ElfLoader());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_LE(findings[0].size(), 2100u);
+  EXPECT_THAT(findings[0], HasSubstr("plugin.so -> libgone.so: not found (searched RUNPATH "));
+  EXPECT_THAT(findings[0], HasSubstr(" ... "));
+  EXPECT_THAT(findings[0],
+              HasSubstr(Text(root) + "/last, the system's library cache and folders)"));
+}
+
 TEST(DiagnosisTest, DependencyBesideAPluginWithoutRunpathIsNamed) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();

@@ -1,8 +1,10 @@
 // The ELF loader of this host as the load model sees it. The places it
-// searches by default, its hardware subfolders and the values of $LIB and
-// $PLATFORM are the loader's own, as its --list-diagnostics prints them
-// (no library is loaded for that); the library cache is read from
-// /etc/ld.so.cache; LD_LIBRARY_PATH is split as the loader splits it.
+// searches by default and the values of $LIB and $PLATFORM are the loader's
+// own, as its --list-diagnostics prints them (no library is loaded for
+// that); its hardware subfolders are those of the search path it prints
+// while it lists this program's libraries (none of their code runs); the
+// library cache is read from /etc/ld.so.cache; LD_LIBRARY_PATH is split as
+// the loader splits it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,9 +31,12 @@ namespace library_file {
 
 namespace {
 
-// What the loader's diagnostics may print, and how long it may take.
-constexpr size_t kMaxDiagnostics = size_t{1} << 20;
-constexpr int kDiagnosticsMilliseconds = 5000;
+// How long the loader may take to describe itself, and the longest line
+// of its description that is read.
+constexpr int kLoaderMilliseconds = 5000;
+constexpr size_t kMaxLoaderLine = 64 * 1024;
+// A folder that does not exist, which the loader is asked to search.
+constexpr char kProbeFolder[] = "/nonexistent/qel-loader-probe";
 
 // The names and files of /etc/ld.so.cache (glibc's "glibc-ld.so.cache1.1")
 // that this machine's loader takes.
@@ -71,48 +76,79 @@ std::vector<std::pair<std::string, std::string>> ReadLibraryCache(uint32_t machi
   return cache;
 }
 
-// The loader's own diagnostics: `interpreter --list-diagnostics`, at most
-// kMaxDiagnostics bytes within kDiagnosticsMilliseconds; empty on failure.
-std::string LoaderDiagnostics(const std::string& interpreter) {
+// Runs the loader `interpreter` with `arguments` and `environment`, and
+// gives each line it writes on `stream` (1 or 2) to `take`, whatever their
+// number; lines longer than kMaxLoaderLine are left out. False, with
+// `reason`, when it cannot be run or has not ended within
+// kLoaderMilliseconds.
+template <typename Take>
+bool RunLoader(const std::string& interpreter, std::vector<std::string> arguments,
+               std::vector<std::string> environment, int stream, Take take, std::string& reason) {
   int ends[2];
-  if (interpreter.empty() || pipe2(ends, O_CLOEXEC) != 0) return std::string();
+  if (interpreter.empty()) {
+    reason = "the program names no loader";
+    return false;
+  }
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = interpreter;
-  std::string option = "--list-diagnostics";
-  char* argv[] = {&program[0], &option[0], nullptr};
+  posix_spawn_file_actions_addopen(&actions, 3 - stream, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], stream);
+  arguments.insert(arguments.begin(), interpreter);
+  std::vector<char*> argv, envp;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  for (std::string& variable : environment) envp.push_back(&variable[0]);
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned =
+      posix_spawn(&child, interpreter.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
-  std::string output;
-  if (spawned == 0) {
+  bool ended = false;
+  if (spawned != 0) {
+    reason = std::strerror(spawned);
+  } else {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     char buffer[4096];
+    std::string line;
+    bool too_long = false;
     for (;;) {
       struct timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
       const long elapsed =
           (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
       struct pollfd ready = {ends[0], POLLIN, 0};
-      if (elapsed >= kDiagnosticsMilliseconds ||
-          poll(&ready, 1, static_cast<int>(kDiagnosticsMilliseconds - elapsed)) <= 0) {
-        if (errno == EINTR) continue;
-        output.clear();
+      const int polled = elapsed >= kLoaderMilliseconds
+                             ? 0
+                             : poll(&ready, 1, static_cast<int>(kLoaderMilliseconds - elapsed));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) {
+        reason = "it did not answer within " + std::to_string(kLoaderMilliseconds / 1000) + " s";
         break;
       }
       const ssize_t count = read(ends[0], buffer, sizeof(buffer));
       if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      if (output.size() + static_cast<size_t>(count) > kMaxDiagnostics) {
-        output.clear();
+      if (count <= 0) {
+        ended = true;
         break;
       }
-      output.append(buffer, static_cast<size_t>(count));
+      for (ssize_t i = 0; i < count; ++i) {
+        if (buffer[i] == '\n') {
+          if (!too_long) take(line);
+          line.clear();
+          too_long = false;
+        } else if (line.size() < kMaxLoaderLine) {
+          line += buffer[i];
+        } else {
+          too_long = true;
+        }
+      }
     }
     kill(child, SIGKILL);
     int status = 0;
@@ -120,28 +156,78 @@ std::string LoaderDiagnostics(const std::string& interpreter) {
     }
   }
   close(ends[0]);
-  return output;
+  return ended;
 }
 
-// The quoted value of `key="..."` lines of the diagnostics.
-std::vector<std::string> Values(const std::string& diagnostics, const std::string& key) {
-  std::vector<std::string> values;
-  for (size_t at = 0; at < diagnostics.size();) {
-    size_t end = diagnostics.find('\n', at);
-    if (end == std::string::npos) end = diagnostics.size();
-    const std::string_view line(diagnostics.data() + at, end - at);
-    at = end + 1;
-    if (line.substr(0, key.size()) != key) continue;
-    std::string_view rest = line.substr(key.size());
-    if (!rest.empty() && rest[0] == '[')
-      rest.remove_prefix(std::min(rest.find(']') + 1, rest.size()));
-    if (rest.size() >= 3 && rest[0] == '=' && rest[1] == '"' && rest.back() == '"') {
-      values.emplace_back(rest.substr(2, rest.size() - 3));
-    } else if (!rest.empty() && rest[0] == '=') {
-      values.emplace_back(rest.substr(1));
+// This process's environment without the variables named in `without`
+// (each "NAME="), and with `with` added.
+std::vector<std::string> Environment(const std::vector<std::string>& without,
+                                     const std::vector<std::string>& with) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    bool left_out = false;
+    for (const std::string& name : without)
+      left_out = left_out || text.substr(0, name.size()) == name;
+    if (!left_out) environment.emplace_back(text);
+  }
+  environment.insert(environment.end(), with.begin(), with.end());
+  return environment;
+}
+
+// The value of a `key="..."` or `key[index]="..."` line of the loader's
+// diagnostics, if the line is one.
+bool Value(std::string_view line, const std::string& key, std::string& value) {
+  if (line.substr(0, key.size()) != key) return false;
+  std::string_view rest = line.substr(key.size());
+  if (!rest.empty() && rest[0] == '[')
+    rest.remove_prefix(std::min(rest.find(']') + 1, rest.size()));
+  if (rest.size() >= 3 && rest[0] == '=' && rest[1] == '"' && rest.back() == '"') {
+    value = std::string(rest.substr(2, rest.size() - 3));
+  } else if (!rest.empty() && rest[0] == '=') {
+    value = std::string(rest.substr(1));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The subfolders the loader searches in each folder before the folder
+// itself, in its order (glibc-hwcaps/x86-64-v3, ..., and in glibc before
+// 2.37 the older tls/, haswell/, x86_64/ and their combinations): the
+// search path it prints for LD_LIBRARY_PATH set to a folder that does not
+// exist, while it lists the libraries of `program` (no code of it runs).
+bool ProbeSubfolders(const std::string& interpreter, const std::string& program,
+                     std::vector<std::string>& subfolders, std::string& reason) {
+  const std::string probe = kProbeFolder;
+  std::string search_path;
+  const auto take = [&](const std::string& line) {
+    const size_t start = line.find("search path=");
+    const size_t end = line.rfind("(LD_LIBRARY_PATH)");
+    if (search_path.empty() && start != std::string::npos && end != std::string::npos) {
+      search_path = line.substr(start + 12, end - start - 12);
+      while (!search_path.empty() && (search_path.back() == '\t' || search_path.back() == ' ')) {
+        search_path.pop_back();
+      }
+    }
+  };
+  // Nothing else the environment asks of the loader: no preloads or audit
+  // libraries (their code would run), no trace to a file.
+  const std::vector<std::string> environment =
+      Environment({"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT=", "LD_DEBUG=", "LD_DEBUG_OUTPUT=",
+                   "LD_PROFILE=", "LD_TRACE_", "LD_VERBOSE=", "LD_WARN=", "LD_BIND_NOW="},
+                  {"LD_LIBRARY_PATH=" + probe, "LD_DEBUG=libs"});
+  RunLoader(interpreter, {"--list", program}, environment, 2, take, reason);
+  if (search_path.empty()) {
+    if (reason.empty()) reason = "it printed no search path";
+    return false;
+  }
+  for (const std::string& folder : SplitSearchPath(search_path, ":")) {
+    if (folder.size() > probe.size() + 1 && folder.compare(0, probe.size() + 1, probe + "/") == 0) {
+      subfolders.push_back(folder.substr(probe.size() + 1));
     }
   }
-  return values;
+  return true;
 }
 
 std::string ExecutablePath() {
@@ -192,26 +278,43 @@ Loader HostLoader() {
     ReadLibraryFile(source, file, reason);
     interpreter = file.interpreter;
   }
-  const std::string diagnostics = LoaderDiagnostics(interpreter);
-  for (std::string folder : Values(diagnostics, "path.system_dirs")) {
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    loader.system_folders.push_back(folder);
+  // The loader's own account of its default folders, $LIB, $PLATFORM and
+  // hardware subfolders, as it prints it (--list-diagnostics, which loads
+  // nothing); of its many lines (one per environment variable, say) only
+  // these are kept.
+  std::string lib, platform_name, subdirs, active, value, why_not;
+  const auto take = [&](const std::string& line) {
+    if (Value(line, "path.system_dirs", value)) {
+      if (value.size() > 1 && value.back() == '/') value.pop_back();
+      loader.system_folders.push_back(value);
+    }
+    if (Value(line, "dl_dst_lib", value)) lib = value;
+    if (Value(line, "dl_platform", value)) platform_name = value;
+    if (Value(line, "dl_hwcaps_subdirs", value)) subdirs = value;
+    if (Value(line, "dl_hwcaps_subdirs_active", value)) active = value;
+  };
+  if (!RunLoader(interpreter, {"--list-diagnostics"}, Environment({}, {}), 1, take, why_not) ||
+      loader.system_folders.empty()) {
+    if (why_not.empty()) why_not = "it named no default folders";
+    loader.system_folders = {"/lib", "/usr/lib"};  // ld.so(8)
+    loader.guessed = "the loader's own description of its search could not be had (" + why_not +
+                     "): its default folders are taken as /lib and /usr/lib, $LIB as lib";
   }
-  if (loader.system_folders.empty()) loader.system_folders = {"/lib", "/usr/lib"};  // ld.so(8)
-  const std::vector<std::string> lib = Values(diagnostics, "dl_dst_lib");
-  loader.lib_token = lib.empty() ? "lib" : lib.front();
-  const std::vector<std::string> platform_name = Values(diagnostics, "dl_platform");
-  if (!platform_name.empty()) loader.platform_token = platform_name.front();
-  // The active subfolders are the last ones of the list: the bits of the
-  // mask count from its end.
-  const std::vector<std::string> subdirs = Values(diagnostics, "dl_hwcaps_subdirs");
-  const std::vector<std::string> active = Values(diagnostics, "dl_hwcaps_subdirs_active");
-  if (!subdirs.empty() && !active.empty()) {
-    const unsigned long mask = std::strtoul(active.front().c_str(), nullptr, 0);
-    const std::vector<std::string> names = SplitSearchPath(subdirs.front(), ":");
+  loader.lib_token = lib.empty() ? "lib" : lib;
+  loader.platform_token = platform_name;
+  std::string probe_failure;
+  if (!ProbeSubfolders(interpreter, self, loader.hwcaps_subfolders, probe_failure)) {
+    // The active subfolders are the last ones of the list: the bits of the
+    // mask count from its end.
+    const unsigned long mask = std::strtoul(active.c_str(), nullptr, 0);
+    const std::vector<std::string> names = SplitSearchPath(subdirs, ":");
     for (size_t i = 0; i < names.size(); ++i) {
       if ((mask >> (names.size() - 1 - i)) & 1)
         loader.hwcaps_subfolders.push_back("glibc-hwcaps/" + names[i]);
+    }
+    if (loader.guessed.empty()) {
+      loader.guessed = "the loader's list of hardware subfolders could not be had (" +
+                       probe_failure + "): only its glibc-hwcaps subfolders are searched";
     }
   }
   return loader;

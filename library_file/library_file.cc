@@ -21,6 +21,9 @@ constexpr uint64_t kMaxVersions = 1u << 15;
 constexpr uint64_t kMaxImports = 1u << 20;
 constexpr uint64_t kMaxNameBytes = uint64_t{32} << 20;  // PE names, all told
 constexpr size_t kMaxNameLength = 4096;
+// RUNPATH and RPATH: the loader has no bound; past this one a library is not
+// followed (the longest seen in the wild are a few KB).
+constexpr size_t kMaxSearchPathLength = 64 * 1024;
 
 // Checked reads of little- or big-endian integers and texts at file offsets,
 // through a cache of a few blocks, so that small reads near each other cost
@@ -49,11 +52,31 @@ class Reader {
     }
     return true;
   }
-  // A large part read at once, around the cache.
-  bool Large(uint64_t offset, uint64_t length, std::string& out) {
-    if (!Has(offset, length)) return false;
-    out.resize(static_cast<size_t>(length));
-    return length == 0 || source_.Read(offset, out.size(), &out[0]);
+  // The offset of the first NUL in [offset, end), or `end` when there is
+  // none; false when the bytes cannot be read.
+  bool FindNul(uint64_t offset, uint64_t end, uint64_t& nul) {
+    while (offset < end) {
+      const uint64_t block = offset / kBlock;
+      const std::string* bytes = Block(block);
+      if (bytes == nullptr) return false;
+      const size_t at = static_cast<size_t>(offset - block * kBlock);
+      const size_t count =
+          static_cast<size_t>(std::min<uint64_t>(bytes->size() - at, end - offset));
+      const void* found = std::memchr(bytes->data() + at, '\0', count);
+      if (found != nullptr) {
+        nul = offset + static_cast<size_t>(static_cast<const char*>(found) - (bytes->data() + at));
+        return true;
+      }
+      offset += count;
+    }
+    nul = end;
+    return true;
+  }
+  // Appends the `length` bytes at `offset` to `out`.
+  bool Append(uint64_t offset, uint64_t length, std::string& out) {
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(length));
+    return length == 0 || Bytes(offset, static_cast<size_t>(length), &out[start]);
   }
   bool Read(uint64_t offset, int width, uint64_t& value) {
     unsigned char bytes[8];
@@ -121,6 +144,8 @@ constexpr int64_t kDtStrsz = 10;
 constexpr int64_t kDtSoname = 14;
 constexpr int64_t kDtRpath = 15;
 constexpr int64_t kDtRunpath = 29;
+constexpr int64_t kDtAuxiliary = 0x7ffffffd;
+constexpr int64_t kDtFilter = 0x7fffffff;
 constexpr int64_t kDtGnuHash = 0x6ffffef5;
 constexpr int64_t kDtVersym = 0x6ffffff0;
 constexpr int64_t kDtFlags1 = 0x6ffffffb;
@@ -130,6 +155,7 @@ constexpr int64_t kDtVerneed = 0x6ffffffe;
 constexpr int64_t kDtVerneednum = 0x6fffffff;
 constexpr uint64_t kDf1Nodeflib = 0x800;
 constexpr uint64_t kDf1Pie = 0x08000000;
+constexpr uint64_t kVerFlgBase = 1;
 
 struct Segment {
   uint64_t offset, vaddr, filesz;
@@ -206,7 +232,7 @@ class ElfReader {
   }
 
   struct Dynamic {
-    std::vector<uint64_t> needed;
+    std::vector<std::pair<uint64_t, NeedKind>> needed;  // DT_NEEDED and filtees, in order
     uint64_t strtab = 0, strsz = 0, symtab = 0, hash = 0, gnu_hash = 0, soname = 0;
     uint64_t runpath = 0, rpath = 0, versym = 0, verdef = 0, verdefnum = 0, verneed = 0,
              verneednum = 0, flags1 = 0;
@@ -228,10 +254,15 @@ class ElfReader {
           i = entries;
           break;
         case kDtNeeded:
+        case kDtFilter:
+        case kDtAuxiliary:
           if (d.needed.size() >= kMaxNeeded) {
             return Fail(reason, "corrupt: too many needed libraries");
           }
-          d.needed.push_back(value);
+          d.needed.emplace_back(value, static_cast<int64_t>(tag) == kDtNeeded ? NeedKind::kNeeded
+                                       : static_cast<int64_t>(tag) == kDtFilter
+                                           ? NeedKind::kFilter
+                                           : NeedKind::kAuxiliary);
           break;
         case kDtStrtab:
           d.strtab = value;
@@ -295,52 +326,65 @@ class ElfReader {
       if (d.needed.empty() && !file.has_runpath && !file.has_rpath && !d.has_symtab) return true;
       return Fail(reason, "corrupt: the dynamic section has no string table");
     }
-    uint64_t strtab = 0;
-    if (!ToOffset(d.strtab, strtab)) {
+    if (!ToOffset(d.strtab, strtab_)) {
       return Fail(reason, "corrupt: the string table lies outside the file");
     }
-    const uint64_t strsz = std::min(d.strsz, in_.size() - strtab);
-    if (strsz > kMaxStringTable) return Fail(reason, "corrupt: the string table is too large");
-    if (!in_.Large(strtab, strsz, file.strings)) {
-      return Fail(reason, "truncated: the string table cannot be read");
+    // Only the names the model uses are read from the table, whatever size
+    // it claims: the table itself is never held.
+    strtab_end_ = strtab_ + std::min(d.strsz, in_.size() - strtab_);
+    if (strtab_end_ - strtab_ > kMaxStringTable) {
+      return Fail(reason, "corrupt: the string table is too large");
     }
-    const auto text = [&](uint64_t offset, std::string& out) {
-      if (offset >= file.strings.size()) return false;
-      const size_t end = file.strings.find('\0', static_cast<size_t>(offset));
-      if (end == std::string::npos || end - offset > kMaxNameLength) return false;
-      out.assign(file.strings, static_cast<size_t>(offset), end - static_cast<size_t>(offset));
-      return true;
-    };
-    for (const uint64_t name : d.needed) {
+    for (const auto& [name, kind] : d.needed) {
       std::string needed;
-      if (!text(name, needed)) {
+      if (!Text(name, kMaxNameLength, needed)) {
         return Fail(reason, "corrupt: a needed library's name lies outside the string table");
       }
-      file.needed.push_back({needed, false, {}});
+      file.needed.push_back({needed, false, kind, {}});
     }
-    if (d.has_soname && !text(d.soname, file.soname)) {
+    if (d.has_soname && !Text(d.soname, kMaxNameLength, file.soname)) {
       return Fail(reason, "corrupt: the SONAME lies outside the string table");
     }
-    if (file.has_runpath && !text(d.runpath, file.runpath)) {
-      return Fail(reason, "corrupt: the RUNPATH lies outside the string table");
+    if (file.has_runpath && !Text(d.runpath, kMaxSearchPathLength, file.runpath)) {
+      return Fail(reason,
+                  "not checked: the RUNPATH lies outside the string table or is longer "
+                  "than 64 KiB");
     }
-    if (file.has_rpath && !text(d.rpath, file.rpath)) {
-      return Fail(reason, "corrupt: the RPATH lies outside the string table");
+    if (file.has_rpath && !Text(d.rpath, kMaxSearchPathLength, file.rpath)) {
+      return Fail(reason,
+                  "not checked: the RPATH lies outside the string table or is longer "
+                  "than 64 KiB");
     }
-    if (!d.has_symtab) return true;
-    uint64_t count = 0;
-    if (d.has_gnu_hash) {
-      if (!CountFromGnuHash(d.gnu_hash, count)) {
-        return Fail(reason, "corrupt: the GNU hash table lies outside the file");
+    file.strings.assign(1, '\0');  // offset 0: no name
+    if (d.has_symtab) {
+      uint64_t count = 0;
+      if (d.has_gnu_hash) {
+        if (!CountFromGnuHash(d.gnu_hash, count)) {
+          return Fail(reason, "corrupt: the GNU hash table lies outside the file");
+        }
+      } else if (d.has_hash) {
+        uint64_t at = 0;
+        if (!ToOffset(d.hash, at) || !in_.Has(at, 8)) {
+          return Fail(reason, "corrupt: the hash table lies outside the file");
+        }
+        count = in_.U(at + 4, 4);
       }
-    } else if (d.has_hash) {
-      uint64_t at = 0;
-      if (!ToOffset(d.hash, at) || !in_.Has(at, 8)) {
-        return Fail(reason, "corrupt: the hash table lies outside the file");
-      }
-      count = in_.U(at + 4, 4);
+      if (!ReadSymbols(d, count, file, reason)) return false;
     }
-    return ReadSymbols(d.symtab, count, file, reason) && ReadVersions(d, count, file, reason);
+    return ReadVersions(d, file, reason) && KeepNames(file, reason);
+  }
+
+  // The NUL-terminated text at `offset` of the string table, at most
+  // `limit` bytes.
+  bool Text(uint64_t offset, size_t limit, std::string& out) {
+    uint64_t nul = 0;
+    if (offset >= strtab_end_ - strtab_ ||
+        !in_.FindNul(strtab_ + offset, std::min(strtab_end_, strtab_ + offset + limit + 1), nul) ||
+        nul == strtab_end_ || nul - (strtab_ + offset) > limit) {
+      return false;
+    }
+    out.clear();
+    return in_.Append(strtab_ + offset, nul - (strtab_ + offset), out);
   }
 
   // The number of symbols a GNU hash table covers: one past the last index
@@ -371,81 +415,51 @@ class ElfReader {
     }
   }
 
-  bool ReadSymbols(uint64_t vaddr, uint64_t count, LibraryFile& file, std::string& reason) {
+  // The symbols that take part in dynamic linking (global, weak or unique,
+  // of default or protected visibility, named), each with its version;
+  // local and hidden ones are left out. Their names are kept by KeepNames.
+  bool ReadSymbols(const Dynamic& d, uint64_t count, LibraryFile& file, std::string& reason) {
     const uint64_t entry = is64_ ? 24 : 16;
-    uint64_t at = 0;
+    uint64_t at = 0, versions = 0;
     if (count == 0) return true;
-    std::string table;
-    if (count > kMaxSymbols || !ToOffset(vaddr, at) || !in_.Large(at, count * entry, table)) {
+    if (count > kMaxSymbols || !ToOffset(d.symtab, at) || !in_.Has(at, count * entry)) {
       return Fail(reason, "corrupt: the symbol table runs past the end of the file");
     }
-    StringSource bytes(table);
-    Reader symbols(bytes, big_endian());
-    file.symbols.reserve(static_cast<size_t>(count - 1));
+    if (d.has_versym && (!ToOffset(d.versym, versions) || !in_.Has(versions, count * 2))) {
+      return Fail(reason, "corrupt: the version table runs past the end of the file");
+    }
+    file.has_versions = d.has_versym;
     for (uint64_t i = 1; i < count; ++i) {  // symbol 0 is always the empty one
-      const uint64_t symbol = i * entry;
-      const uint64_t name = symbols.U(symbol, 4);
-      const uint64_t info = symbols.U(symbol + (is64_ ? 4 : 12), 1);
-      const uint64_t other = symbols.U(symbol + (is64_ ? 5 : 13), 1);
-      const uint64_t section = symbols.U(symbol + (is64_ ? 6 : 14), 2);
+      const uint64_t symbol = at + i * entry;
+      const uint64_t name = in_.U(symbol, 4);
+      const uint64_t info = in_.U(symbol + (is64_ ? 4 : 12), 1);
+      const uint64_t other = in_.U(symbol + (is64_ ? 5 : 13), 1);
+      const uint64_t section = in_.U(symbol + (is64_ ? 6 : 14), 2);
       const uint64_t binding = info >> 4;
       const uint64_t visibility = other & 3;
-      Symbol out;
-      // Local symbols and hidden ones take no part in the dynamic linking;
-      // they keep their place for the version table.
       const bool global = binding == 1 || binding == 2 || binding == 10;  // GLOBAL, WEAK, UNIQUE
-      if (global && (visibility == 0 || visibility == 3) && name != 0) {
-        if (name >= file.strings.size()) {
-          return Fail(reason, "corrupt: a symbol's name lies outside the string table");
-        }
-        out.name = static_cast<uint32_t>(name);
-        out.defined = section != 0;
-        out.weak = binding == 2;
+      if (!global || (visibility != 0 && visibility != 3) || name == 0) continue;
+      if (name >= strtab_end_ - strtab_) {
+        return Fail(reason, "corrupt: a symbol's name lies outside the string table");
+      }
+      Symbol out;
+      out.name = static_cast<uint32_t>(name);
+      out.defined = section != 0;
+      out.weak = binding == 2;
+      if (d.has_versym) {
+        const uint64_t version = in_.U(versions + 2 * i, 2);
+        out.version = static_cast<uint16_t>(version & 0x7fff);
+        out.hidden = (version & 0x8000) != 0;
       }
       file.symbols.push_back(out);
     }
-    MeasureNames(file);
     return true;
   }
 
-  // The length of each symbol's name, in one pass over the string table
-  // whatever the names share: symbols in the order of their names, each
-  // name ending at the first NUL at or after it.
-  static void MeasureNames(LibraryFile& file) {
-    std::vector<uint32_t> order(file.symbols.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return file.symbols[a].name < file.symbols[b].name; });
-    size_t end = 0;  // the NUL ending the last name measured
-    for (const uint32_t index : order) {
-      Symbol& symbol = file.symbols[index];
-      if (symbol.name == 0) continue;
-      if (end < symbol.name) {
-        end = file.strings.find('\0', symbol.name);
-        if (end == std::string::npos) end = file.strings.size();
-      }
-      symbol.length = static_cast<uint32_t>(end - symbol.name);
-    }
-  }
-
-  bool ReadVersions(const Dynamic& d, uint64_t count, LibraryFile& file, std::string& reason) {
+  bool ReadVersions(const Dynamic& d, LibraryFile& file, std::string& reason) {
     uint64_t at = 0;
-    if (d.has_versym && count > 1) {
-      std::string table;
-      if (!ToOffset(d.versym, at) || !in_.Large(at, count * 2, table)) {
-        return Fail(reason, "corrupt: the version table runs past the end of the file");
-      }
-      StringSource bytes(table);
-      Reader versions(bytes, big_endian());
-      file.has_versions = true;
-      for (uint64_t i = 1; i < count; ++i) {
-        const uint64_t value = versions.U(2 * i, 2);
-        file.symbols[i - 1].version = static_cast<uint16_t>(value & 0x7fff);
-        file.symbols[i - 1].hidden = (value & 0x8000) != 0;
-      }
-    }
     const auto name_at = [&](uint64_t offset, uint32_t& out) {
-      if (offset >= file.strings.size()) return false;
+      if (offset >= strtab_end_ - strtab_) return false;
       out = static_cast<uint32_t>(offset);
       return true;
     };
@@ -455,6 +469,7 @@ class ElfReader {
       for (uint64_t i = 0; i < std::min(d.verdefnum, kMaxVersions); ++i) {
         if (!in_.Has(at, 20))
           return Fail(reason, "corrupt: the version definitions run past the end of the file");
+        const bool base = (in_.U(at + 2, 2) & kVerFlgBase) != 0;
         const uint64_t index = in_.U(at + 4, 2);
         const uint64_t aux = in_.U(at + 12, 4);
         const uint64_t next = in_.U(at + 16, 4);
@@ -465,6 +480,7 @@ class ElfReader {
         if (index < kMaxVersions) {
           if (file.version_names.size() <= index) file.version_names.resize(index + 1, UINT32_MAX);
           file.version_names[index] = name;
+          if (base) file.base_version = static_cast<uint16_t>(index);
         }
         if (next == 0) break;
         at += next;
@@ -489,7 +505,9 @@ class ElfReader {
           VersionNeed need;
           need.file = library;
           need.weak = (in_.U(aux + 4, 2) & 2) != 0;
-          need.index = static_cast<uint16_t>(in_.U(aux + 6, 2) & 0x7fff);
+          const uint64_t other = in_.U(aux + 6, 2);
+          need.index = static_cast<uint16_t>(other & 0x7fff);
+          need.hidden = (other & 0x8000) != 0;
           if (!name_at(in_.U(aux + 8, 4), need.version)) {
             return Fail(reason, "corrupt: a needed version's name lies outside the string table");
           }
@@ -506,6 +524,54 @@ class ElfReader {
     return true;
   }
 
+  // Copies the names the symbols and versions point at into `file.strings`
+  // and points them there: in the order of their offsets, each name ending
+  // at the first NUL at or after it, so that names sharing bytes (one a
+  // suffix of another, or all the same) are read and kept once. What is
+  // kept is at most the table's size, and only what is named.
+  bool KeepNames(LibraryFile& file, std::string& reason) {
+    struct Name {
+      uint32_t offset;   // in the table
+      uint32_t* field;   // where it is named
+      uint32_t* length;  // a symbol's: its length
+    };
+    std::vector<Name> names;
+    for (Symbol& symbol : file.symbols)
+      names.push_back({symbol.name, &symbol.name, &symbol.length});
+    for (uint32_t& name : file.version_names) {
+      if (name != UINT32_MAX) names.push_back({name, &name, nullptr});
+    }
+    for (VersionNeed& need : file.version_needs) {
+      names.push_back({need.file, &need.file, nullptr});
+      names.push_back({need.version, &need.version, nullptr});
+    }
+    std::sort(names.begin(), names.end(),
+              [](const Name& a, const Name& b) { return a.offset < b.offset; });
+    uint64_t run = 0, run_end = 0;  // the name last copied: its start and NUL, in the table
+    uint32_t run_kept = 0;          // where it starts in `file.strings`
+    bool copied = false;
+    for (const Name& name : names) {
+      const uint64_t offset = name.offset;
+      if (!copied || offset > run_end) {
+        uint64_t nul = 0;
+        if (!in_.FindNul(strtab_ + offset, strtab_end_, nul)) {
+          return Fail(reason, "truncated: the string table cannot be read");
+        }
+        run = offset;
+        run_end = nul - strtab_;
+        run_kept = static_cast<uint32_t>(file.strings.size());
+        if (!in_.Append(strtab_ + offset, nul - (strtab_ + offset), file.strings)) {
+          return Fail(reason, "truncated: the string table cannot be read");
+        }
+        file.strings += '\0';
+        copied = true;
+      }
+      *name.field = run_kept + static_cast<uint32_t>(offset - run);
+      if (name.length != nullptr) *name.length = static_cast<uint32_t>(run_end - offset);
+    }
+    return true;
+  }
+
   bool big_endian() const { return big_endian_; }
 
   Reader in_;
@@ -513,6 +579,7 @@ class ElfReader {
   int word_;
   bool big_endian_;
   std::vector<Segment> segments_;
+  uint64_t strtab_ = 0, strtab_end_ = 0;  // the string table's bytes in the file
 };
 
 bool ReadElf(ByteSource& source, LibraryFile& file, std::string& reason) {
@@ -529,6 +596,7 @@ bool ReadElf(ByteSource& source, LibraryFile& file, std::string& reason) {
   file.ident_version = static_cast<uint8_t>(ident[6]);
   file.osabi = static_cast<uint8_t>(ident[7]);
   file.abi_version = static_cast<uint8_t>(ident[8]);
+  file.ident_padding = std::any_of(ident + 9, ident + 16, [](char byte) { return byte != 0; });
   if ((elf_class != 1 && elf_class != 2) || (data != 1 && data != 2)) {
     return Fail(reason, "corrupt: the ELF header names no known class or byte order");
   }
@@ -744,6 +812,21 @@ std::vector<std::string> LibraryFile::ExportedNames() const {
   std::vector<std::string> names;
   VisitExportedNames([&](std::string_view name) { names.emplace_back(name); });
   return names;
+}
+
+uint64_t LibraryFile::KeptBytes() const {
+  uint64_t bytes = sizeof(*this) + interpreter.size() + soname.size() + runpath.size() +
+                   rpath.size() + strings.size() + symbols.size() * sizeof(Symbol) +
+                   version_names.size() * sizeof(uint32_t) +
+                   version_needs.size() * sizeof(VersionNeed);
+  for (const NeededLibrary& library : needed) {
+    bytes += sizeof(library) + library.name.size();
+    for (const Import& import : library.imports) bytes += sizeof(import) + import.name.size();
+  }
+  for (const Export& entry : exports) {
+    bytes += sizeof(entry) + entry.name.size() + entry.forwarder.size();
+  }
+  return bytes;
 }
 
 std::string FormatName(Format format, int bits) {

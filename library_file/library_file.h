@@ -7,7 +7,8 @@
 // answered with a reason instead of a partial or out-of-bounds read. It reads
 // only the parts it needs (headers, the dynamic section, the symbol, version,
 // export and import tables), each once, through a ByteSource; what it keeps
-// is bounded by the bytes it read, whatever the file claims.
+// is bounded by the bytes it read, whatever the file claims: of the string
+// table only the names used are read.
 #ifndef QEL_LIBRARY_FILE_LIBRARY_FILE_H_
 #define QEL_LIBRARY_FILE_LIBRARY_FILE_H_
 
@@ -65,8 +66,9 @@ struct Symbol {
 struct VersionNeed {
   uint32_t file = 0;
   uint32_t version = 0;
-  uint16_t index = 0;  // the index its symbols carry
-  bool weak = false;   // VER_FLG_WEAK: its absence is not an error
+  uint16_t index = 0;   // the index its symbols carry
+  bool weak = false;    // VER_FLG_WEAK: its absence is not an error
+  bool hidden = false;  // its symbols take no unversioned definition
 };
 
 // A function a DLL imports: by name, or by ordinal when `name` is empty.
@@ -75,11 +77,17 @@ struct Import {
   uint32_t ordinal = 0;
 };
 
-// A library another one needs: an ELF DT_NEEDED entry or a DLL of the PE
-// import directory; a delay-loaded DLL is loaded only at its first call.
+// How an ELF object names a library it loads: DT_NEEDED; DT_FILTER, a
+// filtee it cannot load without; DT_AUXILIARY, one it loads if it can.
+enum class NeedKind { kNeeded, kFilter, kAuxiliary };
+
+// A library another one needs: an ELF DT_NEEDED entry (or filtee) or a DLL
+// of the PE import directory; a delay-loaded DLL is loaded only at its first
+// call.
 struct NeededLibrary {
   std::string name;
   bool delay_loaded = false;
+  NeedKind kind = NeedKind::kNeeded;
   std::vector<Import> imports;  // PE: what is imported from it
 };
 
@@ -101,7 +109,8 @@ struct LibraryFile {
   uint8_t elf_class = 0;   // EI_CLASS as written: 1 for 32-bit, 2 for 64-bit
   bool big_endian = false;
   uint8_t ident_version = 0, osabi = 0, abi_version = 0;
-  uint16_t type = 0;  // ET_DYN, ET_EXEC, ...
+  bool ident_padding = false;  // a byte of e_ident past EI_ABIVERSION is not zero
+  uint16_t type = 0;           // ET_DYN, ET_EXEC, ...
   uint32_t version = 0;
   uint16_t phentsize = 0;
   bool pie = false;         // DF_1_PIE: an executable, though of type ET_DYN
@@ -115,12 +124,15 @@ struct LibraryFile {
   bool has_runpath = false, has_rpath = false;
   std::string runpath, rpath;
 
-  // ELF: the dynamic string table, the dynamic symbols (without the empty
-  // symbol 0), the version names by index, and the versions needed.
+  // ELF: the names the symbols and versions below use, copied from the
+  // dynamic string table (each NUL-terminated; offset 0 is no name); the
+  // dynamic symbols that take part in dynamic linking, the version names by
+  // index, the base version's index, and the versions needed.
   std::string strings;
   std::vector<Symbol> symbols;
   bool has_versions = false;            // a DT_VERSYM table
   std::vector<uint32_t> version_names;  // by index; offsets into `strings`
+  uint16_t base_version = 0;            // VER_FLG_BASE: the file's own name, no version
   std::vector<VersionNeed> version_needs;
 
   // PE: the exports, with the ordinal base.
@@ -143,6 +155,8 @@ struct LibraryFile {
   }
   // The same names, copied.
   std::vector<std::string> ExportedNames() const;
+  // The bytes this holds, near enough: what a reader of many files counts.
+  uint64_t KeptBytes() const;
 };
 
 // The word size and machine as people say them: "64-bit (x86-64)".

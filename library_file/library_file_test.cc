@@ -134,6 +134,25 @@ TEST(LibraryFileTest, CorruptFieldsAreRefused) {
   }
 }
 
+// RUNPATH and RPATH are read as long as the loader would take them, up to
+// a bound far past any seen (the loader has none).
+TEST(LibraryFileTest, LongSearchPathsAreRead) {
+  for (const size_t length : {size_t{6000}, size_t{60000}, size_t{70000}}) {
+    SCOPED_TRACE(length);
+    qel_test::ElfImageSpec layout;
+    layout.runpath = std::string(length, 'r');
+    LibraryFile file;
+    std::string reason;
+    const bool read = ReadLibraryFile(qel_test::ElfImage(layout), file, reason);
+    EXPECT_EQ(read, length <= 64 * 1024) << reason;
+    if (read) {
+      EXPECT_EQ(file.runpath.size(), length);
+    } else {
+      EXPECT_THAT(reason, HasSubstr("RUNPATH"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace library_file
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -139,7 +140,9 @@ class Model {
     for (LoadedObject& object : set_.objects) object.global = true;
   }
 
-  // Resolves the needs of every object from `first` on, breadth-first.
+  // Resolves the needs of every object from `first` on, breadth-first; a
+  // DLL a forwarder of the plugin's imports names is loaded with the DLL
+  // that forwards.
   void ResolveNeeds(size_t first, bool record) {
     for (size_t index = first; index < set_.objects.size(); ++index) {
       const std::vector<NeededLibrary> needed = set_.objects[index].file.needed;
@@ -153,8 +156,40 @@ class Model {
         } else {
           Resolve(need);
         }
-        if (record) set_.needs.push_back(std::move(need));
+        if (!record) continue;
+        const int object = need.status == Need::Status::kFound ? need.object : -1;
+        set_.needs.push_back(std::move(need));
+        if (!Elf() && object >= 0) {
+          for (const Import& import : library.imports) LoadForwarded(object, import);
+        }
       }
+    }
+  }
+
+  // Follows `import` of `object` through its forwarders, loading each DLL
+  // they name that is not loaded yet, as the loader does when it binds it.
+  // A forwarder that leads nowhere or in a loop is told by CheckSymbols.
+  void LoadForwarded(int object, Import import) {
+    for (int step = 0; step < kMaxForwarders; ++step) {
+      const Export* entry = FindExport(set_.objects[object].file, import);
+      if (entry == nullptr || entry->forwarder.empty()) return;
+      std::string library;
+      if (!SplitForwarder(entry->forwarder, library, import)) return;
+      int target = ByName(library);
+      if (target < 0) {
+        // Each DLL once, found or not (an API set is found without a file).
+        const auto tried = forwarded_.find(Lower(library));
+        if (tried != forwarded_.end()) return;
+        Need need;
+        need.needer = object;
+        need.needed.name = library;
+        Resolve(need);
+        target = need.status == Need::Status::kFound ? need.object : -1;
+        forwarded_.emplace(Lower(library), target);
+        set_.needs.push_back(std::move(need));
+      }
+      if (target < 0) return;
+      object = target;
     }
   }
 
@@ -168,21 +203,31 @@ class Model {
     if (names_.emplace(key, object).second) set_.objects[object].names.push_back(name);
   }
 
+  // What Open answers besides an object's index: the loader stops at the
+  // file (-1, `reason` says why); nothing is there (kNoFile); it passes over
+  // a file of another class or machine or one it may not read
+  // (kPassedOver); the file cannot be opened at all (kOpenError: the loader
+  // stops once the folder's names are tried); the check keeps no more
+  // (kNotRead).
+  enum { kPassedOver = -2, kOpenError = -3, kNoFile = -4, kNotRead = -5 };
+
   // Opens `path` as the loader would, for `name`: the index of the object
-  // it is (a new one, or one already loaded under another path), -1 with
-  // `reason` when the loader cannot take it. `searching`: a file of another
-  // class or machine is passed over (-2) rather than refused.
-  enum { kPassedOver = -2 };
+  // it is (a new one, or one already loaded under another path), or one of
+  // the answers above with `reason`.
   int Open(const std::string& path, const std::string& name, int loader, std::string& reason,
            bool searching = false) {
     ReadOnlyFile file;
+    ++set_.count.opens;
     switch (file.Open(path)) {
       case ReadOnlyFile::Status::kMissing:
         reason = "no such file";
-        return -1;
-      case ReadOnlyFile::Status::kCannotOpen:
-        reason = "cannot be opened";
+        return searching ? kNoFile : -1;
+      case ReadOnlyFile::Status::kNoAccess:
+        reason = "cannot be read by this user";
         return searching ? kPassedOver : -1;
+      case ReadOnlyFile::Status::kCannotOpen:
+        reason = "cannot be opened" + (file.error().empty() ? "" : ": " + file.error());
+        return !searching ? -1 : Elf() ? kOpenError : kPassedOver;
       case ReadOnlyFile::Status::kNotRegular:
         reason = file.kind() == platform::FileKind::kFolder
                      ? "a folder, not a file"
@@ -207,6 +252,14 @@ class Model {
     const int verdict = Elf() ? VerifyElf(object.file, read, source.size(), reason)
                               : VerifyPe(object.file, read, reason);
     if (verdict != 0) return searching && verdict == kPassedOver ? kPassedOver : -1;
+    // What the model keeps is bounded for the whole load, whatever the
+    // files hold.
+    const uint64_t kept = object.file.KeptBytes();
+    if (kept > loader_.max_kept_bytes - std::min(loader_.max_kept_bytes, set_.count.kept)) {
+      reason = "not read: " + OverBound();
+      return kNotRead;
+    }
+    set_.count.kept += kept;
     const int index = static_cast<int>(set_.objects.size());
     set_.objects.push_back(std::move(object));
     identities_.emplace(set_.objects[index].identity, index);
@@ -216,10 +269,17 @@ class Model {
     return index;
   }
 
+  std::string OverBound() const {
+    const uint64_t bound = loader_.max_kept_bytes;
+    return "the libraries of this load hold more than " +
+           (bound >= (1u << 20) ? std::to_string(bound >> 20) + " MB"
+                                : std::to_string(bound >> 10) + " KB") +
+           " of names and symbols, more than the check keeps";
+  }
+
   // The ELF loader's checks of a file before it maps it, in its order: 0 to
   // take it, kPassedOver for a file of another class or machine (passed over
-  // in a search), -1 with `reason` for one it stops at. The loader reads the
-  // header's fields in its own byte order, whatever the file says.
+  // in a search), -1 with `reason` for one it stops at.
   int VerifyElf(const LibraryFile& file, bool read, uint64_t size, std::string& reason) const {
     const uint64_t header = loader_.bits == 64 ? 64 : 52;
     if (file.format == Format::kPe && file.bits != 0) {
@@ -232,27 +292,15 @@ class Model {
       if (reason.empty()) reason = "file too short";
       return -1;
     }
-    const auto own_order = [&](uint32_t value, int width) {
-      if (!file.big_endian) return value;
-      uint32_t swapped = 0;
-      for (int i = 0; i < width; ++i)
-        swapped |= ((value >> (8 * i)) & 0xff) << (8 * (width - 1 - i));
-      return swapped;
-    };
+    const std::string other =
+        "is a " + DescribeMachine(file.format, file.elf_class == 2 ? 64 : 32, file.machine) +
+        " library; this program is " +
+        DescribeMachine(loader_.format, loader_.bits, loader_.machine);
+    // First the identification bytes, then the header's fields; a file of
+    // the other byte order stops at the former, so the latter are read in
+    // the loader's own.
     if (file.elf_class != (loader_.bits == 64 ? 2 : 1)) {
-      reason = "is a " + DescribeMachine(file.format, file.elf_class == 2 ? 64 : 32, file.machine) +
-               " library; this program is " +
-               DescribeMachine(loader_.format, loader_.bits, loader_.machine);
-      return kPassedOver;
-    }
-    if (own_order(file.version, 4) != 1) {
-      reason = "ELF file version does not match current one";
-      return -1;
-    }
-    if (own_order(file.machine, 2) != loader_.machine) {
-      reason = "is a " + DescribeMachine(file.format, file.bits, file.machine) +
-               " library; this program is " +
-               DescribeMachine(loader_.format, loader_.bits, loader_.machine);
+      reason = other;
       return kPassedOver;
     }
     if (file.big_endian) {
@@ -261,20 +309,28 @@ class Model {
       reason = "ELF file version ident does not match current one";
     } else if (file.osabi != kOsAbiSysV && file.osabi != kOsAbiGnu) {
       reason = "ELF file OS ABI invalid";
-    } else if (file.abi_version != 0) {
+    } else if (file.abi_version != 0 &&
+               (file.osabi != kOsAbiGnu || file.abi_version >= loader_.gnu_abi_versions)) {
       reason = "ELF file ABI version invalid";
+    } else if (file.ident_padding) {
+      reason = "nonzero padding in e_ident";
+    } else if (file.version != 1) {
+      reason = "ELF file version does not match current one";
+    } else if (file.machine != loader_.machine) {
+      reason = other;
+      return kPassedOver;
+    } else if (file.type != kEtDyn && file.type != kEtExec) {
+      reason = "not a shared object (ELF type " + std::to_string(file.type) + ")";
     } else if (file.phentsize != (loader_.bits == 64 ? 56 : 32)) {
       reason = "ELF file's phentsize not the expected size";
     } else if (!read) {
       return -1;  // the reader's reason
     } else if (opening_program_) {
       return 0;  // the program itself: an executable, as it should be
-    } else if (file.type == kEtExec || (file.type == kEtDyn && file.pie)) {
+    } else if (file.type == kEtExec || file.pie) {
       reason = file.type == kEtExec
                    ? "is an executable, which cannot be loaded as a library"
                    : "is a position-independent executable, which cannot be loaded as a library";
-    } else if (file.type != kEtDyn) {
-      reason = "not a shared object (ELF type " + std::to_string(file.type) + ")";
     } else {
       return 0;
     }
@@ -333,36 +389,108 @@ class Model {
     return places;
   }
 
-  // Tries `path` for `need`: true when the search ends there.
-  bool Try(const std::string& path, const std::string& where, Need& need,
-           std::vector<std::string>& passed_over) {
+  // How a try of one path for a need ends.
+  enum class Tried {
+    kFound,      // the need is met there
+    kStopped,    // the loader stops there: `need` says why
+    kNotThere,   // nothing, or a file passed over: the search goes on
+    kOpenError,  // a name that cannot be opened: the search stops, unless a later name of
+                 // the same folder goes on
+  };
+
+  // Tries `path` for `need`.
+  Tried Try(const std::string& path, const std::string& where, Need& need,
+            std::vector<std::string>& passed_over, std::string& open_error) {
     std::string reason;
     const int object = Open(path, need.needed.name, need.needer, reason, true);
-    if (object == kPassedOver) {
-      passed_over.push_back(Clause(path, reason));
-      return false;
+    switch (object) {
+      case kNoFile:
+        return Tried::kNotThere;
+      case kPassedOver:
+        passed_over.push_back(Clause(path, reason));
+        return Tried::kNotThere;
+      case kOpenError:
+        open_error = Clause(path, reason);
+        return Tried::kOpenError;
+      case kNotRead:
+        need.status = Need::Status::kUnknown;
+        need.detail = Clause(path, reason);
+        if (set_.problems.empty() || set_.problems.back() != "not checked: " + OverBound()) {
+          set_.problems.push_back("not checked: " + OverBound());
+        }
+        return Tried::kStopped;
+      default:
+        break;
     }
-    if (object < 0 && reason == "no such file") return false;
     if (object < 0) {
       need.status = Need::Status::kUnusable;
       need.detail = Clause(path, reason);
-      return true;
+      return Tried::kStopped;
     }
     need.status = Need::Status::kFound;
     need.object = object;
     if (set_.objects[object].where.empty()) set_.objects[object].where = where;
-    return true;
+    return Tried::kFound;
   }
 
-  // Tries `name` in `folder` and in its hardware subfolders first.
+  // Tries `name` in `folder`'s hardware subfolders, then in the folder. As
+  // the loader, it remembers a folder (or subfolder) found missing and
+  // never looks there again; a name that cannot be opened ends the search
+  // when it is the last one tried and one of these folders is there. True
+  // when the search ends.
   bool TryFolder(const std::string& folder, const std::string& where, Need& need,
                  std::vector<std::string>& passed_over) {
     const std::string base = folder.empty() ? "." : folder;
-    for (const std::string& sub : loader_.hwcaps_subfolders) {
-      if (Try(JoinPath(JoinPath(base, sub), need.needed.name), where, need, passed_over))
-        return true;
+    // A folder that is not there has no subfolders either: the loader finds
+    // each of them missing in turn, which comes to the same.
+    const auto known_base = folders_.find(base);
+    if (known_base != folders_.end() ? !known_base->second
+                                     : platform::KindOfFile(base) != platform::FileKind::kFolder) {
+      folders_[base] = false;
+      return false;
     }
-    return Try(JoinPath(base, need.needed.name), where, need, passed_over);
+    std::string open_error;
+    bool last_failed_to_open = false, any_there = false;
+    const auto attempt = [&](const std::string& directory) {
+      const auto known = folders_.find(directory);
+      if (known != folders_.end() && !known->second) return false;  // missing, as found before
+      const Tried tried =
+          Try(JoinPath(directory, need.needed.name), where, need, passed_over, open_error);
+      if (tried == Tried::kFound || tried == Tried::kStopped) {
+        folders_[directory] = true;
+        return true;
+      }
+      last_failed_to_open = tried == Tried::kOpenError;
+      bool& there = folders_[directory];
+      if (known == folders_.end()) {
+        there = platform::KindOfFile(directory) == platform::FileKind::kFolder;
+      }
+      any_there = any_there || there;
+      return false;
+    };
+    for (const std::string& sub : loader_.hwcaps_subfolders) {
+      if (attempt(JoinPath(base, sub))) return true;
+    }
+    if (attempt(base)) return true;
+    if (!last_failed_to_open || !any_there) return false;
+    need.status = Need::Status::kUnusable;
+    need.detail = open_error;
+    return true;
+  }
+
+  // "LABEL folder:folder, LABEL folder" for the places searched, in order.
+  static std::string Searched(const std::vector<Place>& places) {
+    std::vector<std::string> searched;
+    for (const Place& place : places) {
+      if (place.system) continue;
+      const std::string folder = place.folder.empty() ? "(the current folder)" : place.folder;
+      if (!searched.empty() && searched.back().rfind(place.label + " ", 0) == 0) {
+        searched.back() += ":" + folder;
+      } else {
+        searched.push_back(place.label + " " + folder);
+      }
+    }
+    return Join(searched, ", ");
   }
 
   void Resolve(Need& need) {
@@ -376,11 +504,20 @@ class Model {
     }
     std::vector<std::string> passed_over;
     if (Elf() && name.find('/') != std::string::npos) {
-      if (!Try(name, "as named", need, passed_over)) {
-        need.status = Need::Status::kNotFound;
-        need.detail = "no such file";
+      std::string open_error;
+      switch (Try(name, "as named", need, passed_over, open_error)) {
+        case Tried::kFound:
+        case Tried::kStopped:
+          return;
+        case Tried::kOpenError:
+          need.status = Need::Status::kUnusable;
+          need.detail = open_error;
+          return;
+        case Tried::kNotThere:
+          need.status = Need::Status::kNotFound;
+          need.detail = passed_over.empty() ? "no such file" : "passed over " + passed_over[0];
+          return;
       }
-      return;
     }
     const std::string lower = Lower(name);
     if (!Elf() && (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0)) {
@@ -390,35 +527,30 @@ class Model {
       return;
     }
     need.needed.name = name;
-    std::vector<std::string> searched;
-    const auto searched_place = [&](const Place& place) {
-      const std::string folder = place.folder.empty() ? "(the current folder)" : place.folder;
-      if (!searched.empty() && searched.back().rfind(place.label + " ", 0) == 0) {
-        searched.back() += ":" + folder;
-      } else {
-        searched.push_back(place.label + " " + folder);
-      }
-    };
     const std::vector<Place> places = Elf() ? ElfPlaces(need.needer) : PePlaces();
     for (const Place& place : places) {
       if (place.system && !loader_.knows_system) continue;
-      const bool found = Elf() ? TryFolder(place.folder, place.label, need, passed_over)
+      const bool ended = Elf() ? TryFolder(place.folder, place.label, need, passed_over)
                                : TryIgnoringCase(place, need, passed_over);
-      if (found) return;
-      if (!place.system) searched_place(place);
+      if (ended) return;
     }
     if (Elf() && loader_.knows_system && !set_.objects[need.needer].file.nodeflib) {
       for (const auto& [cached, path] : loader_.cache) {
-        if (cached == name && Try(path, "the system's library cache", need, passed_over)) return;
+        std::string open_error;
+        if (cached != name) continue;
+        const Tried tried = Try(path, "the system's library cache", need, passed_over, open_error);
+        if (tried == Tried::kFound || tried == Tried::kStopped) return;
       }
       for (const std::string& folder : loader_.system_folders) {
         if (TryFolder(folder, "system", need, passed_over)) return;
       }
     }
+    std::string searched = Searched(places);
     if (loader_.knows_system) {
-      searched.push_back(Elf() ? "the system's library cache and folders" : "the system folders");
+      searched += std::string(searched.empty() ? "" : ", ") +
+                  (Elf() ? "the system's library cache and folders" : "the system folders");
     }
-    need.detail = searched.empty() ? "searched nowhere" : "searched " + Join(searched, ", ");
+    need.detail = searched.empty() ? "searched nowhere" : "searched " + searched;
     if (!passed_over.empty()) need.detail += "; passed over " + Join(passed_over, ", ");
     if (!loader_.knows_system) {
       need.status = Need::Status::kUnknown;
@@ -432,16 +564,20 @@ class Model {
   // Windows names ignore case; another platform's folders are listed.
   bool TryIgnoringCase(const Place& place, Need& need, std::vector<std::string>& passed_over) {
     const std::string candidate = JoinPath(place.folder, need.needed.name);
+    std::string open_error;
     if (place.folder.empty()) return false;
     if (loader_.knows_system || platform::KindOfFile(candidate) != platform::FileKind::kMissing) {
-      return Try(candidate, place.label, need, passed_over);
+      const Tried tried = Try(candidate, place.label, need, passed_over, open_error);
+      return tried == Tried::kFound || tried == Tried::kStopped;
     }
     std::vector<std::string> entries;
     if (!platform::ListFolder(place.folder, entries)) return false;
     const std::string wanted = Lower(need.needed.name);
     for (const std::string& entry : entries) {
-      if (Lower(entry) == wanted)
-        return Try(JoinPath(place.folder, entry), place.label, need, passed_over);
+      if (Lower(entry) != wanted) continue;
+      const Tried tried =
+          Try(JoinPath(place.folder, entry), place.label, need, passed_over, open_error);
+      return tried == Tried::kFound || tried == Tried::kStopped;
     }
     return false;
   }
@@ -464,6 +600,8 @@ class Model {
                    " has no RUNPATH $ORIGIN";
   }
 
+  static constexpr int kMaxForwarders = 64;
+
   LoadSet& set_;
   const Loader& loader_;
   int program_ = -1;
@@ -471,6 +609,8 @@ class Model {
   std::string base_folder_;
   std::map<std::string, int> names_;
   std::map<platform::FileIdentity, int> identities_;
+  std::map<std::string, bool> folders_;   // searched folders: whether each is there
+  std::map<std::string, int> forwarded_;  // DLLs forwarders named and not found by name
 };
 
 }  // namespace
@@ -500,21 +640,61 @@ Loader ForeignLoader(Format format, int bits, uint32_t machine) {
 }
 
 std::string LoadSet::Chain(int object) const {
-  std::vector<std::string> names;
+  std::vector<int> links;
   for (int at = object; at >= 0; at = objects[at].loader) {
-    const LoadedObject& link = objects[at];
-    names.push_back(at == plugin || link.names.empty() ? FileName(link.path) : link.names.front());
+    links.push_back(at);
     if (at == plugin) break;
   }
-  std::reverse(names.begin(), names.end());
-  return Join(names, " -> ");
+  std::reverse(links.begin(), links.end());
+  // The plugin and its first need, then the last ones: where the chain
+  // leads matters most.
+  constexpr size_t kHead = 2, kTail = 4;
+  std::string text;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (links.size() > kHead + kTail + 1 && i == kHead) {
+      text += " -> ... (" + std::to_string(links.size() - kHead - kTail) + " more)";
+      i = links.size() - kTail - 1;
+      continue;
+    }
+    const LoadedObject& link = objects[links[i]];
+    if (!text.empty()) text += " -> ";
+    text += links[i] == plugin || link.names.empty() ? FileName(link.path) : link.names.front();
+  }
+  return text;
+}
+
+bool Need::Fails() const {
+  return (status == Status::kNotFound || status == Status::kUnusable) &&
+         needed.kind != NeedKind::kAuxiliary;
 }
 
 bool LoadSet::Loads() const {
   if (plugin < 0 || !problems.empty()) return false;
   for (const Need& need : needs) {
-    if (need.status == Need::Status::kNotFound || need.status == Need::Status::kUnusable)
-      return false;
+    if (need.Fails()) return false;
+  }
+  return true;
+}
+
+const Export* FindExport(const LibraryFile& file, const Import& import) {
+  for (const Export& entry : file.exports) {
+    if (import.name.empty() ? entry.ordinal == import.ordinal : entry.name == import.name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool SplitForwarder(const std::string& forwarder, std::string& library, Import& import) {
+  const size_t dot = forwarder.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  library = forwarder.substr(0, dot) + ".dll";
+  const std::string function = forwarder.substr(dot + 1);
+  import = Import();
+  if (!function.empty() && function[0] == '#') {
+    import.ordinal = static_cast<uint32_t>(std::strtoul(function.c_str() + 1, nullptr, 10));
+  } else {
+    import.name = function;
   }
   return true;
 }
@@ -545,8 +725,11 @@ bool ReadLibraryAt(const std::string& path, LibraryFile& file, std::string& reas
     case ReadOnlyFile::Status::kMissing:
       reason = "no such file";
       return false;
+    case ReadOnlyFile::Status::kNoAccess:
+      reason = "cannot be read by this user";
+      return false;
     case ReadOnlyFile::Status::kCannotOpen:
-      reason = "cannot be opened";
+      reason = "cannot be opened" + (opened.error().empty() ? "" : ": " + opened.error());
       return false;
     case ReadOnlyFile::Status::kNotRegular:
       reason = opened.kind() == platform::FileKind::kFolder ? "a folder, not a file"
@@ -564,6 +747,7 @@ LoadSet BuildLoadSet(const std::string& plugin, const Loader& loader) {
   LoadSet set;
   Model(set, loader).Build(plugin);
   if (set.plugin >= 0) CheckSymbols(set, loader);
+  if (!loader.guessed.empty()) set.warnings.push_back(loader.guessed);
   return set;
 }
 

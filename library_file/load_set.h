@@ -4,11 +4,12 @@
 // the load fail (a file the loader stops at, a version or symbol no object
 // of the scope defines, an import no DLL exports).
 //
-// ELF: breadth-first from the plugin, each object once, known by the names
+// ELF: breadth-first from the plugin (filtees as needs), each object once, known by the names
 // the loader matches (the names it was needed as, its SONAME, its path) and
 // by its file's identity; each need searched in the loader's order for the
 // object that has it. PE: the same with the search order of a full-path
-// load with the altered search path. Every file is read once, through
+// load with the altered search path, and the DLLs the forwarders of the
+// plugin's imports lead to. Every file is read once, through
 // bounded reads that are counted.
 #ifndef QEL_LIBRARY_FILE_LOAD_SET_H_
 #define QEL_LIBRARY_FILE_LOAD_SET_H_
@@ -24,11 +25,14 @@
 namespace qel {
 namespace library_file {
 
-// What the model read: files opened, reads made and bytes read.
+// What the model did: paths it tried to open, files opened, reads made,
+// bytes read, and bytes it keeps of what it read (names and symbols).
 struct ReadCount {
+  uint64_t opens = 0;
   uint64_t files = 0;
   uint64_t reads = 0;
   uint64_t bytes = 0;
+  uint64_t kept = 0;
 };
 
 struct LoadedObject {
@@ -53,6 +57,9 @@ struct Need {
   Status status = Status::kNotFound;
   int object = -1;     // found: the object
   std::string detail;  // not found: the places searched; unusable: why
+  // Whether the load fails for it: not found or unusable, and not an
+  // auxiliary filtee, which the loader does without.
+  bool Fails() const;
 };
 
 struct LoadSet {
@@ -66,10 +73,18 @@ struct LoadSet {
   std::vector<std::string> warnings;
   ReadCount count;
 
-  // The names from the plugin down to `object`: "Plugin.so -> libdep.so".
+  // The names from the plugin down to `object`: "Plugin.so -> libdep.so";
+  // a long chain with its middle left out ("-> ... (12 more) ->").
   std::string Chain(int object) const;
   bool Loads() const;
 };
+
+// PE: the export of `file` that `import` names (by name, or by ordinal when
+// it has none), or null.
+const Export* FindExport(const LibraryFile& file, const Import& import);
+// PE: a forwarder "DLL.Function" or "DLL.#ordinal" as the DLL's file name
+// ("DLL.dll") and the import it makes there; false when it names none.
+bool SplitForwarder(const std::string& forwarder, std::string& library, Import& import);
 
 // Reads the library at `path` through bounded reads; false with `reason`
 // (for a file that is missing, not regular or not a library).

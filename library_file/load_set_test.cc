@@ -206,6 +206,14 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
       {"another OS ABI", patched(good, 7, 9), "ELF file OS ABI invalid"},
       {"GNU OS ABI", patched(good, 7, 3), "<taken>"},
       {"an ABI version", patched(good, 8, 1), "ELF file ABI version invalid"},
+      {"GNU OS ABI, ABI version 3", patched(patched(good, 7, 3), 8, 3), "<taken>"},
+      {"GNU OS ABI, ABI version 4", patched(patched(good, 7, 3), 8, 4),
+       "ELF file ABI version invalid"},
+      {"e_ident padding", patched(good, 9, 1), "nonzero padding in e_ident"},
+      {"the last byte of e_ident", patched(good, 15, 1), "nonzero padding in e_ident"},
+      {"a loop of links", "<loop>", "cannot be opened"},
+      {"a file where the folder should be", "<file-folder>", ""},
+      {"a link through a file", "<through-file>", "cannot be opened"},
       {"a text", std::string(200, 'x'), "not a library"},
       {"a short file", "\177ELF", "truncated"},
       {"an executable", qel_test::ElfImage(executable), "is an executable"},
@@ -216,7 +224,10 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (kWindows && (c.bytes == "<fifo>" || c.bytes == "<dangling>")) continue;
+    if (kWindows && (c.bytes == "<fifo>" || c.bytes == "<dangling>" || c.bytes == "<loop>" ||
+                     c.bytes == "<file-folder>" || c.bytes == "<through-file>")) {
+      continue;
+    }
     qel_test::TempFolder folder("load_set");
     const fs::path root = fs::path(folder.path()).parent_path();
     Write(root / "plugin.so", Elf({"libdep.so"}, "$ORIGIN/first:$ORIGIN/second"));
@@ -227,6 +238,14 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
       fs::create_directories(first);
     } else if (c.bytes == "<dangling>") {
       fs::create_symlink(root / "nowhere", first);
+    } else if (c.bytes == "<loop>") {
+      fs::create_symlink(first, first);
+    } else if (c.bytes == "<file-folder>") {
+      fs::remove(root / "first");
+      Write(root / "first", good);
+    } else if (c.bytes == "<through-file>") {
+      Write(root / "file", good);
+      fs::create_symlink(root / "file" / "libdep.so", first);
 #if !defined(_WIN32)
     } else if (c.bytes == "<fifo>") {
       ASSERT_EQ(mkfifo(Text(first).c_str(), 0600), 0);
@@ -274,6 +293,12 @@ TEST_F(LoadSetTest, SymbolsAndVersionsAsTheLoaderBindsThem) {
        "version V2 of libv.so not found"},
       {"versioned need of a hidden version", {"f@V1@libv.so"}, {}, {"f@V1", "x@@V2"}, true, ""},
       {"plain need of a hidden version only", {"f"}, {}, {"f@V1"}, true, "undefined symbol f,"},
+      {"versioned need met by an unversioned symbol of a versioned library",
+       {"f@V1@libv.so"},
+       {},
+       {"f", "x@@V1"},
+       true,
+       ""},
       {"versioned need of a library without versions",
        {"f@V2@libv.so"},
        {},
@@ -458,6 +483,184 @@ TEST_F(LoadSetTest, PeDllOfAnotherMachineIsPassedOver) {
   const LoadSet with = BuildLoadSet(Path("plugin.dll"), loader);
   ASSERT_EQ(with.needs.size(), 1u);
   EXPECT_EQ(with.needs[0].status, Need::Status::kFound) << with.needs[0].detail;
+}
+
+// Filtees are loaded with the filter that names them, searched as its
+// needs: the loader cannot do without a DT_FILTER one, and goes on without
+// a DT_AUXILIARY one it does not find.
+TEST_F(LoadSetTest, FilteesAreLoadedWithTheirFilter) {
+  struct Case {
+    std::string what;
+    bool auxiliary;
+    bool filtee_there;
+    bool loads;
+  } cases[] = {
+      {"a filtee", false, true, true},
+      {"a filtee missing", false, false, false},
+      {"an auxiliary filtee missing", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qel_test::TempFolder folder("load_set");
+    const fs::path root = fs::path(folder.path()).parent_path();
+    Write(root / "plugin.so", Elf({"libfilter.so"}, "$ORIGIN"));
+    qel_test::ElfImageSpec filter = Spec({}, "$ORIGIN");
+    (c.auxiliary ? filter.auxiliaries : filter.filters) = {"libfiltee.so"};
+    Write(root / "libfilter.so", qel_test::ElfImage(filter));
+    if (c.filtee_there) Write(root / "libfiltee.so", Elf({}));
+    const LoadSet set = BuildLoadSet(Text(root / "plugin.so"), ElfLoader());
+    EXPECT_EQ(set.Loads(), c.loads);
+    const Need* filtee = FindNeed(set, "plugin.so -> libfilter.so -> libfiltee.so");
+    ASSERT_NE(filtee, nullptr);
+    EXPECT_EQ(filtee->status, c.filtee_there ? Need::Status::kFound : Need::Status::kNotFound);
+  }
+}
+
+// What the model reads and keeps follows what the files hold, not what
+// they claim: a string table said to be 60 MB in a file of 64 MB, sparse,
+// is read only where a name is.
+TEST_F(LoadSetTest, WhatIsReadAndKeptFollowsTheNamesNotTheClaims) {
+  constexpr int kLibraries = 4;
+  std::vector<std::string> all;
+  for (int i = 0; i < kLibraries; ++i) all.push_back("lib" + std::to_string(i) + ".so");
+  Put("plugin.so", Elf(all, "$ORIGIN"));
+  for (const std::string& name : all) {
+    qel_test::ElfImageSpec layout = Spec({});
+    layout.strsz = uint64_t{60} << 20;
+    Put(name, qel_test::ElfImage(layout));
+    fs::resize_file(root_ / name, uint64_t{64} << 20);
+  }
+  const LoadSet set = BuildLoadSet(Path("plugin.so"), ElfLoader());
+  EXPECT_TRUE(set.Loads());
+  EXPECT_EQ(set.count.files, static_cast<uint64_t>(kLibraries + 1));
+  EXPECT_LE(set.count.bytes, uint64_t{1} << 20);
+  EXPECT_LE(set.count.kept, uint64_t{64} << 10);
+}
+
+// What one load keeps is bounded: past the bound a library is not read,
+// and the load is said not to be checked rather than to work.
+TEST_F(LoadSetTest, WhatALoadKeepsIsBounded) {
+  std::vector<std::string> all;
+  for (int i = 0; i < 3; ++i) {
+    all.push_back("lib" + std::to_string(i) + ".so");
+    qel_test::ElfImageSpec layout = Spec({});
+    layout.exports.clear();
+    for (int j = 0; j < 200; ++j) {
+      layout.exports.push_back(std::string(100, static_cast<char>('a' + i)) + std::to_string(j));
+    }
+    Put(all.back(), qel_test::ElfImage(layout));
+  }
+  Put("plugin.so", Elf(all, "$ORIGIN"));
+  Loader loader = ElfLoader();
+  EXPECT_TRUE(BuildLoadSet(Path("plugin.so"), loader).Loads());
+  loader.max_kept_bytes = 64 << 10;
+  const LoadSet bounded = BuildLoadSet(Path("plugin.so"), loader);
+  EXPECT_FALSE(bounded.Loads());
+  EXPECT_LE(bounded.count.kept, loader.max_kept_bytes);
+  ASSERT_EQ(bounded.problems.size(), 1u);
+  EXPECT_EQ(bounded.problems[0],
+            "not checked: the libraries of this load hold more than 64 KB of names and symbols, "
+            "more than the check keeps");
+}
+
+// A chain of libraries, each with a RPATH of its own to a folder that is
+// not there: as the loader, the model remembers a folder found missing, so
+// its opens grow with the chain, not with its square; and a need deep down
+// is named by the chain's ends.
+TEST_F(LoadSetTest, MissingFoldersAreRememberedAndLongChainsShortened) {
+  constexpr int kDepth = 30;
+  for (int i = 0; i < kDepth; ++i) {
+    qel_test::ElfImageSpec layout =
+        Spec(i + 1 < kDepth ? std::vector<std::string>{"lib" + std::to_string(i + 1) + ".so"}
+                            : std::vector<std::string>{});
+    layout.rpath = "$ORIGIN/nowhere" + std::to_string(i);
+    layout.soname = "lib" + std::to_string(i) + ".so";
+    Put("lib/lib" + std::to_string(i) + ".so", qel_test::ElfImage(layout));
+  }
+  qel_test::ElfImageSpec plugin = Spec({"lib0.so"});
+  plugin.rpath = "$ORIGIN/lib";
+  Put("plugin.so", qel_test::ElfImage(plugin));
+  const LoadSet set = BuildLoadSet(Path("plugin.so"), ElfLoader());
+  EXPECT_TRUE(set.Loads());
+  EXPECT_LE(set.count.opens, static_cast<uint64_t>(3 * (kDepth + 1)));
+  const std::string chain = set.Chain(static_cast<int>(set.objects.size()) - 1);
+  EXPECT_EQ(
+      chain,
+      "plugin.so -> lib0.so -> ... (25 more) -> lib26.so -> lib27.so -> lib28.so -> lib29.so");
+}
+
+// A forwarder of an imported function loads the DLL it names: one that is
+// missing fails the load, and forwarders that lead back to themselves
+// never bind.
+TEST_F(LoadSetTest, PeForwardersLoadTheirDllsAndNeverLoop) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> dep_exports, far_exports;  // empty far: no libfar.dll
+    bool loads;
+    std::string problem;
+  } cases[] = {
+      {"to a DLL beside", {"Func=libfar.Far"}, {"Far"}, true, ""},
+      {"to a DLL that is missing", {"Func=libfar.Far"}, {}, false, ""},
+      {"in a loop",
+       {"Func=libfar.Func"},
+       {"Func=libdep.Func"},
+       false,
+       "the forwarders of Func -> libfar.Func -> libdep.Func lead back to themselves"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qel_test::TempFolder folder("load_set");
+    const fs::path root = fs::path(folder.path()).parent_path();
+    qel_test::PeImageSpec plugin;
+    plugin.imports = {"libdep.dll"};
+    plugin.imported_functions = {"Func"};
+    plugin.delay_imports = {};
+    Write(root / "plugin.dll", qel_test::PeImage(plugin));
+    qel_test::PeImageSpec dep;
+    dep.exports = c.dep_exports;
+    dep.imports = {};
+    dep.delay_imports = {};
+    Write(root / "libdep.dll", qel_test::PeImage(dep));
+    if (!c.far_exports.empty()) {
+      qel_test::PeImageSpec far = dep;
+      far.exports = c.far_exports;
+      Write(root / "libfar.dll", qel_test::PeImage(far));
+    }
+    Loader loader = ForeignLoader(Format::kPe, 64, kPeX86_64);
+    loader.knows_system = true;
+    const LoadSet set = BuildLoadSet(Text(root / "plugin.dll"), loader);
+    EXPECT_EQ(set.Loads(), c.loads);
+    const Need* far = FindNeed(set, "plugin.dll -> libdep.dll -> libfar.dll");
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->status, c.far_exports.empty() ? Need::Status::kNotFound : Need::Status::kFound);
+    if (c.problem.empty()) {
+      EXPECT_THAT(set.problems, IsEmpty());
+    } else {
+      ASSERT_EQ(set.problems.size(), 1u);
+      EXPECT_THAT(set.problems[0], HasSubstr(c.problem));
+    }
+  }
+}
+
+// Forwarders to a DLL the system resolves (an API set) name it once in the
+// load, however many imports lead there.
+TEST_F(LoadSetTest, PeForwardersToOneDllNameItOnce) {
+  qel_test::PeImageSpec plugin;
+  plugin.imports = {"libdep.dll"};
+  plugin.imported_functions = {"One", "Two", "Three"};
+  plugin.delay_imports = {};
+  Put("plugin.dll", qel_test::PeImage(plugin));
+  qel_test::PeImageSpec dep;
+  dep.exports = {"One=api-ms-win-core-test-l1-1-0.One", "Two=api-ms-win-core-test-l1-1-0.Two",
+                 "Three=api-ms-win-core-test-l1-1-0.Three"};
+  dep.imports = {};
+  dep.delay_imports = {};
+  Put("libdep.dll", qel_test::PeImage(dep));
+  Loader loader = ForeignLoader(Format::kPe, 64, kPeX86_64);
+  loader.knows_system = true;
+  const LoadSet set = BuildLoadSet(Path("plugin.dll"), loader);
+  EXPECT_TRUE(set.Loads());
+  EXPECT_EQ(set.needs.size(), 2u);  // libdep.dll, and the API set once
 }
 
 }  // namespace

@@ -39,6 +39,18 @@ struct Loader {
   std::string lib_token;
   std::string platform_token;
 
+  // ELF: GNU OS ABI versions below this one are taken (glibc's
+  // LIBC_ABI_MAX, which no loader prints: 4 in glibc 2.36).
+  int gnu_abi_versions = 4;
+
+  // What the model keeps of the files of one load, at most: past it a
+  // library is not read and the load is not checked.
+  uint64_t max_kept_bytes = uint64_t{256} << 20;
+  // Why the system's places above are a guess rather than the loader's own
+  // account ("the loader's own description could not be had: ..."); empty
+  // when they are its own.
+  std::string guessed;
+
   // PE: the system folder as the program names it (System32, which a
   // 32-bit program on a 64-bit Windows reads as SysWOW64), the 16-bit
   // system folder, the Windows folder; then the current folder and PATH.

@@ -111,9 +111,14 @@ class ElfSymbols {
       return std::find(object.names.begin(), object.names.end(), library) == object.names.end();
     }
     if (version == nullptr) return !symbol.hidden;
-    return symbol.version < file.version_names.size() &&
-           file.version_names[symbol.version] != UINT32_MAX &&
-           file.Text(file.version_names[symbol.version]) == referring.Text(version->version);
+    // A definition under a version of its own answers a need of that name;
+    // one under none (the base, or a library's unversioned symbol) answers
+    // any need that is not hidden, as the loader binds them.
+    const bool named = symbol.version != 0 && symbol.version != file.base_version &&
+                       symbol.version < file.version_names.size() &&
+                       file.version_names[symbol.version] != UINT32_MAX;
+    if (!named) return !version->hidden && !symbol.hidden;
+    return file.Text(file.version_names[symbol.version]) == referring.Text(version->version);
   }
 
   void CheckUndefined(int index) {
@@ -170,61 +175,81 @@ class ElfSymbols {
   std::vector<std::pair<const LibraryFile*, const VersionNeed*>> missing_versions_;
 };
 
-// Whether `object` exports `name` (or `ordinal` when the name is empty),
-// forwarders followed within the load, at most `depth` of them.
-bool Exports(const LoadSet& set, int object, const std::string& name, uint32_t ordinal, int depth) {
-  for (const Export& entry : set.objects[object].file.exports) {
-    if (name.empty() ? entry.ordinal != ordinal : entry.name != name) continue;
-    if (entry.forwarder.empty() || depth == 0) return true;
-    const size_t dot = entry.forwarder.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string library = entry.forwarder.substr(0, dot) + ".dll";
+// How an import of a DLL is met: by an export, followed through its
+// forwarders within the load.
+enum class Bound { kExported, kMissing, kLoop };
+
+Bound Follow(const LoadSet& set, int object, Import import, std::string& path) {
+  std::set<std::pair<int, std::string>> seen;
+  for (;;) {
+    const Export* entry = FindExport(set.objects[object].file, import);
+    if (entry == nullptr) return Bound::kMissing;
+    if (entry->forwarder.empty()) return Bound::kExported;
+    const std::string key =
+        import.name.empty() ? "#" + std::to_string(import.ordinal) : import.name;
+    if (!seen.emplace(object, key).second) return Bound::kLoop;
+    path += " -> " + entry->forwarder;
+    std::string library;
+    if (!SplitForwarder(entry->forwarder, library, import)) return Bound::kMissing;
     const int target = FindByName(set, library, true);
-    if (target < 0) return true;  // loaded with the forwarder, and not followed here
-    const std::string function = entry.forwarder.substr(dot + 1);
-    if (!function.empty() && function[0] == '#') {
-      return Exports(set, target, "", static_cast<uint32_t>(std::atoi(function.c_str() + 1)),
-                     depth - 1);
-    }
-    return Exports(set, target, function, 0, depth - 1);
+    // Not loaded: a Windows API set, which the system resolves.
+    if (target < 0) return Bound::kExported;
+    object = target;
   }
-  return false;
 }
 
 void CheckImports(LoadSet& set) {
   for (const Need& need : set.needs) {
     if (need.status != Need::Status::kFound || need.object < 0) continue;
-    std::vector<std::string> missing;
+    std::vector<std::string> missing, loops;
     for (const Import& import : need.needed.imports) {
-      if (!Exports(set, need.object, import.name, import.ordinal, 16)) {
-        missing.push_back(import.name.empty() ? "ordinal " + std::to_string(import.ordinal)
-                                              : import.name);
+      const std::string name =
+          import.name.empty() ? "ordinal " + std::to_string(import.ordinal) : import.name;
+      std::string path = name;
+      switch (Follow(set, need.object, import, path)) {
+        case Bound::kExported:
+          break;
+        case Bound::kMissing:
+          missing.push_back(path);
+          break;
+        case Bound::kLoop:
+          loops.push_back(path);
+          break;
       }
     }
-    if (missing.empty()) continue;
-    std::string list;
-    for (size_t i = 0; i < missing.size() && i < kNamedSymbols; ++i) {
-      list += (i > 0 ? ", " : "") + missing[i];
+    const auto list = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (size_t i = 0; i < names.size() && i < kNamedSymbols; ++i) {
+        text += (i > 0 ? ", " : "") + names[i];
+      }
+      if (names.size() > kNamedSymbols) {
+        text += " and " + std::to_string(names.size() - kNamedSymbols) + " more";
+      }
+      return text;
+    };
+    const std::string subject = set.Chain(need.needer) + " -> " + need.needed.name + ": ";
+    if (!missing.empty()) {
+      set.problems.push_back(subject + set.objects[need.object].path + " does not export " +
+                             list(missing) + " (the procedure could not be found)");
     }
-    if (missing.size() > kNamedSymbols) {
-      list += " and " + std::to_string(missing.size() - kNamedSymbols) + " more";
+    if (!loops.empty()) {
+      set.problems.push_back(subject + "the forwarders of " + list(loops) +
+                             " lead back to themselves");
     }
-    set.problems.push_back(set.Chain(need.needer) + " -> " + need.needed.name + ": " +
-                           set.objects[need.object].path + " does not export " + list +
-                           " (the procedure could not be found)");
   }
 }
 
-// MinGW's runtime DLLs: in a 32-bit plugin that imports them, an exception
-// the plugin throws ends in terminate.
+// MinGW's runtime DLLs: Windows has none of them, and a copy another
+// program put on PATH may be of another build.
 void WarnOfMinGwRuntime(LoadSet& set) {
   for (const Need& need : set.needs) {
     const std::string name = Lower(need.needed.name);
-    if (name.rfind("libgcc_s_", 0) == 0 || name == "libstdc++-6.dll") {
+    if (name.rfind("libgcc_s_", 0) == 0 || name == "libstdc++-6.dll" ||
+        name == "libwinpthread-1.dll") {
       set.warnings.push_back(set.Chain(need.needer) + " -> " + need.needed.name +
-                             ": a MinGW runtime DLL: in the 32-bit build an exception the plugin "
-                             "throws ends in terminate through it; link the runtime statically "
-                             "(-static, as qel_add_plugin does)");
+                             ": a MinGW runtime DLL, which Windows does not provide: ship the "
+                             "plugin's own beside it, or link the runtime statically (-static, "
+                             "as qel_add_plugin does) so that no other program's copy is taken");
     }
   }
 }
@@ -238,7 +263,10 @@ void CheckSymbols(LoadSet& set, const Loader& loader) {
   // libraries are not here to define what they define.
   if (!loader.knows_system) return;
   for (const Need& need : set.needs) {
-    if (need.status != Need::Status::kFound && !need.needed.delay_loaded) return;
+    if (need.status != Need::Status::kFound && !need.needed.delay_loaded &&
+        need.needed.kind != NeedKind::kAuxiliary) {
+      return;
+    }
   }
   if (loader.format == Format::kElf) {
     ElfSymbols(set).Check();

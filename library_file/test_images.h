@@ -43,12 +43,15 @@ struct ElfImageSpec {
   std::vector<std::string> undefined;
   std::vector<std::string> weak_undefined;
   std::vector<std::string> needed = {"libdep.so"};
-  std::string runpath;    // DT_RUNPATH, none when empty
-  std::string rpath;      // DT_RPATH, none when empty
-  std::string soname;     // DT_SONAME, none when empty
-  uint64_t flags1 = 0;    // DT_FLAGS_1
-  uint16_t type = 3;      // ET_DYN
-  bool gnu_hash = false;  // a GNU hash table instead of DT_HASH
+  std::string runpath;                   // DT_RUNPATH, none when empty
+  std::string rpath;                     // DT_RPATH, none when empty
+  std::string soname;                    // DT_SONAME, none when empty
+  uint64_t flags1 = 0;                   // DT_FLAGS_1
+  uint16_t type = 3;                     // ET_DYN
+  bool gnu_hash = false;                 // a GNU hash table instead of DT_HASH
+  std::vector<std::string> filters;      // DT_FILTER
+  std::vector<std::string> auxiliaries;  // DT_AUXILIARY
+  uint64_t strsz = 0;                    // DT_STRSZ as claimed; 0: the table's size
 };
 
 // An ELF shared object: one PT_LOAD over the whole file at address 0, a
@@ -109,8 +112,10 @@ inline std::string ElfImage(const ElfImageSpec& layout) {
   };
   for (const auto& name : layout.undefined) add_undefined(name, false);
   for (const auto& name : layout.weak_undefined) add_undefined(name, true);
-  std::vector<size_t> needed_at;
+  std::vector<size_t> needed_at, filter_at, auxiliary_at;
   for (const auto& name : layout.needed) needed_at.push_back(add_string(name));
+  for (const auto& name : layout.filters) filter_at.push_back(add_string(name));
+  for (const auto& name : layout.auxiliaries) auxiliary_at.push_back(add_string(name));
   const size_t runpath_at = layout.runpath.empty() ? 0 : add_string(layout.runpath);
   const size_t rpath_at = layout.rpath.empty() ? 0 : add_string(layout.rpath);
   const size_t soname_at = layout.soname.empty() ? 0 : add_string(layout.soname);
@@ -190,12 +195,14 @@ inline std::string ElfImage(const ElfImageSpec& layout) {
     at += 2 * word;
   };
   for (size_t offset : needed_at) entry(1, offset);
+  for (size_t offset : filter_at) entry(0x7fffffff, offset);
+  for (size_t offset : auxiliary_at) entry(0x7ffffffd, offset);
   if (!layout.soname.empty()) entry(14, soname_at);
   if (!layout.runpath.empty()) entry(29, runpath_at);
   if (!layout.rpath.empty()) entry(15, rpath_at);
   if (layout.flags1 != 0) entry(0x6ffffffb, layout.flags1);
   entry(5, strtab);
-  entry(10, strings.size());
+  entry(10, layout.strsz != 0 ? layout.strsz : strings.size());
   entry(6, symtab);
   entry(layout.gnu_hash ? 0x6ffffef5 : 4, hash);
   if (versioned) entry(0x6ffffff0, versym);

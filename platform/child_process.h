@@ -14,14 +14,18 @@ namespace qel {
 namespace platform {
 
 // Runs `program` (a path as platform/files.h takes it) with `arguments`,
-// standard input and standard error on the null device, the environment and
-// working directory of this process. `output` receives what it writes on
-// standard output. False when it cannot be started, writes more than
-// `max_bytes`, or has not ended within `milliseconds` (it is then stopped),
-// or ends by a signal or with the status 127 of a program that could not be
-// started: `output` is then empty.
+// standard input and standard error on the null device, the environment of
+// this process, in `working_directory` (this process's when empty).
+// `output` receives what it writes on standard output. False when it cannot
+// be started, writes more than `max_bytes`, or has not ended within
+// `milliseconds` (it is then stopped, whether or not it still writes), or
+// ends by a signal or with the status 127 of a program that could not be
+// started: `output` is then empty. The program never outlives this process:
+// it is stopped when this process ends, however that ends. On POSIX the
+// disposition of SIGCHLD is set to its default.
 bool RunForOutput(const std::string& program, const std::vector<std::string>& arguments,
-                  size_t max_bytes, unsigned milliseconds, std::string& output);
+                  const std::string& working_directory, size_t max_bytes, unsigned milliseconds,
+                  std::string& output);
 
 }  // namespace platform
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace qel {
@@ -31,13 +32,30 @@ TEST(ChildProcessTest, OutputWithinItsBoundAndTimeOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     std::string output = "left over";
-    EXPECT_EQ(RunForOutput("/bin/sh", {"-c", c.script}, c.max_bytes, c.milliseconds, output),
+    EXPECT_EQ(RunForOutput("/bin/sh", {"-c", c.script}, "", c.max_bytes, c.milliseconds, output),
               c.ended);
     EXPECT_EQ(output, c.output);
   }
   std::string output;
-  EXPECT_FALSE(RunForOutput("/nonexistent/helper", {}, 100, 60000, output));
+  EXPECT_FALSE(RunForOutput("/nonexistent/helper", {}, "", 100, 60000, output));
   EXPECT_EQ(output, "");
+}
+
+// A helper that closes its output but goes on running gets its time and no
+// more; the ceiling is generous (it would otherwise be waited for, 40 s).
+TEST(ChildProcessTest, AHelperThatClosesItsOutputGetsOnlyItsTime) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string output;
+  EXPECT_FALSE(RunForOutput("/bin/sh", {"-c", "echo partial; exec >&-; exec sleep 40"}, "", 100,
+                            300, output));
+  EXPECT_EQ(output, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(ChildProcessTest, TheHelperRunsInTheFolderItIsGiven) {
+  std::string output;
+  EXPECT_TRUE(RunForOutput("/bin/sh", {"-c", "pwd"}, "/", 100, 60000, output));
+  EXPECT_EQ(output, "/\n");
 }
 
 }  // namespace

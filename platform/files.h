@@ -1,8 +1,10 @@
 // The few file operations the reader of library files needs to follow a
 // loader's search: what a path names, a folder's entries, bounded reads of a
-// file's parts, and paths taken apart and joined. Each platform implements the system
-// calls in a file of its own (files_posix.cc, files_win32.cc); the path
-// texts are common (files.cc).
+// file's parts, and paths taken apart and joined. Each platform implements
+// the system calls in files of its own: the path texts in files_posix.cc
+// and files_win32.cc, which the program uses, the file operations in
+// file_reading_posix.cc and file_reading_win32.cc, which it does not; paths
+// taken apart and joined are common (files.cc).
 //
 // A path here is a std::string: UTF-8 on Windows, where the system's names
 // are wide; on POSIX the system's own bytes. Separators: "/" on POSIX; "\"
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel {
@@ -26,6 +29,13 @@ namespace platform {
 // it is given, so that a path reads the same wherever it is printed.
 std::string FilePath(const CString& path);
 CString FilePathText(const std::string& path);
+
+// `bytes` (UTF-8, or the system's bytes of a path) with every byte that is
+// not printable text written as \xNN: ASCII controls and DEL, and bytes of
+// no valid UTF-8 character, of a C1 control, a line separator or a
+// bidirectional override. Nothing of a file's bytes can then forge a line,
+// drive a terminal or reorder what is shown.
+std::string Printable(std::string_view bytes);
 
 // What a path names, links followed; kMissing also when it cannot be told.
 enum class FileKind { kMissing, kFile, kFolder, kOther };
@@ -65,7 +75,8 @@ class ReadOnlyFile {
     kOpened,
     kMissing,     // nothing there, or a link to nothing
     kNotRegular,  // a folder, a FIFO, a device: `kind()` says which
-    kCannotOpen,  // there, but not opened (no permission, say)
+    kNoAccess,    // there, but not to be read by this user
+    kCannotOpen,  // anything else: a loop of links, a file where a folder should be, ...
   };
   ReadOnlyFile() = default;
   ~ReadOnlyFile() { Close(); }
@@ -79,6 +90,9 @@ class ReadOnlyFile {
   const FileIdentity& identity() const { return identity_; }
   // kFolder or kOther for a file that is not regular.
   FileKind kind() const { return kind_; }
+  // kCannotOpen: the system's words for why ("Too many levels of symbolic
+  // links"); empty where it gives none.
+  const std::string& error() const { return error_; }
   // Reads `length` bytes at `offset` into `out`; false unless all of them
   // lie within the file and were read.
   bool ReadAt(uint64_t offset, size_t length, char* out);
@@ -88,6 +102,7 @@ class ReadOnlyFile {
   uint64_t size_ = 0;
   FileIdentity identity_;
   FileKind kind_ = FileKind::kMissing;
+  std::string error_;
 };
 
 // `name` in `folder`: `name` itself when it is absolute or `folder` empty,

@@ -86,8 +86,8 @@ int CRequestInterface::CallPlugin(CString& response) {
     callFailure = qel::service::ExplainCallFailure(loaderText, pluginPath);
     if (logger) {
       CString line;
-      line.Format(L"CallPlugin : plugin [%ls] %ls", pluginPath.GetString(),
-                  callFailure.GetString());
+      line.Format(L"CallPlugin : plugin [%ls] %ls",
+                  qel::service::PrintableText(pluginPath).GetString(), callFailure.GetString());
       logger->Error(line);
     }
   };

@@ -26,23 +26,9 @@ constexpr char kCheckerName[] = "QelCheckPlugin";
 }  // namespace
 
 CString PrintableText(const CString& text) {
-  CString printable;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const wchar_t ch = text.GetAt(i);
-    if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0)) {
-      wchar_t escape[5];
-      static const wchar_t kDigits[] = L"0123456789abcdef";
-      escape[0] = L'\\';
-      escape[1] = L'x';
-      escape[2] = kDigits[(ch >> 4) & 15];
-      escape[3] = kDigits[ch & 15];
-      escape[4] = L'\0';
-      printable += escape;
-    } else {
-      printable.Append(&text.GetString()[i], 1);
-    }
-  }
-  return printable;
+  // Through the bytes the text was decoded from: it reads as the paths of
+  // QelCheckPlugin's clauses read, under any locale.
+  return platform::FilePathText(platform::Printable(platform::FilePath(text)));
 }
 
 CString ExplainCallFailure(const CString& failure, const CString& pluginPath) {
@@ -51,7 +37,11 @@ CString ExplainCallFailure(const CString& failure, const CString& pluginPath) {
   if (folder.IsEmpty()) return text;
   const std::string checker = platform::JoinPath(platform::FilePath(folder), kCheckerName);
   std::string output;
-  if (!platform::RunForOutput(checker, {"-e", platform::FilePath(pluginPath)}, kMaxExplanationBytes,
+  // In the program's folder, where the load began (a plugin may have
+  // changed the working directory since): relative paths name what the
+  // loader was given.
+  if (!platform::RunForOutput(checker, {"-e", platform::FilePath(pluginPath)},
+                              platform::FilePath(folder), kMaxExplanationBytes,
                               kExplanationMilliseconds, output)) {
     return text;
   }

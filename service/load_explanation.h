@@ -16,7 +16,9 @@ namespace service {
 // bounded in size and time; without it the loader's text stands alone.
 CString ExplainCallFailure(const CString& failure, const CString& pluginPath);
 
-// `text` with its control characters (C0, DEL and C1) written as \xNN.
+// `text` with what is not printable (controls, line separators,
+// bidirectional overrides, bytes of no character) written as \xNN, byte by
+// byte as platform::Printable writes a path.
 CString PrintableText(const CString& text);
 
 }  // namespace service

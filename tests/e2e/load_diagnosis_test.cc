@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
@@ -222,13 +225,16 @@ struct LoaderCase {
   // (source, destination in the case's folder; "bin/..." in the program's):
   // a library of test-plugins/loader/, or "<link:target>", "<folder>",
   // "<text>", "<sparse>" (the plugin grown to 1.1 GiB), or a library with
-  // one header byte changed, "<byte offset value>library".
+  // header bytes changed, "<offset value [offset value...]>library".
   std::vector<std::pair<std::string, std::string>> files;
   std::string libraryPath;  // LD_LIBRARY_PATH; "<unset>" leaves it unset
   bool loads;               // what the real loader does
   // Windows passes over a 64-bit DLL met first in a 32-bit process's
   // search; 32-bit Wine stops at it. The checker keeps to Windows.
   bool wine32Differs = false;
+  // `loads` holds for this system's loader (glibc 2.36) only: the checker
+  // must agree with the loader whatever it does.
+  bool loaderDependent = false;
 };
 
 namespace fs = std::filesystem;
@@ -253,11 +259,10 @@ void LayOut(const LoaderCase& c, const std::string& root, const std::string& fol
     } else if (source[0] == '<') {
       const size_t close = source.find('>');
       std::istringstream change(source.substr(1, close - 1));
+      std::string bytes = ReadBytes(loader + source.substr(close + 1));
       size_t offset = 0;
       int value = 0;
-      change >> offset >> value;
-      std::string bytes = ReadBytes(loader + source.substr(close + 1));
-      bytes[offset] = static_cast<char>(value);
+      while (change >> offset >> value) bytes[offset] = static_cast<char>(value);
       std::ofstream(target, std::ios::binary) << bytes;
     } else {
       fs::copy_file(loader + source, target);
@@ -326,6 +331,34 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
        false},
       {"a position-independent executable", "PiePlugin.so", {}, "<unset>", false},
       {"a plugin of 1.1 GiB", "../TestPlugin.so", {{"<sparse>", ""}}, "<unset>", true},
+      {"e_ident padding met first", "TwoFolderPlugin.so",
+       {first("<9 1>QelLoaderBeside.so"), second}, "<unset>", false},
+      {"GNU OS ABI, ABI version 3 met first", "TwoFolderPlugin.so",
+       {first("<7 3 8 3>QelLoaderBeside.so"), second}, "<unset>", true},
+      {"GNU OS ABI, ABI version 4 met first", "TwoFolderPlugin.so",
+       {first("<7 3 8 4>QelLoaderBeside.so"), second}, "<unset>", false},
+      {"a loop of links met first", "TwoFolderPlugin.so",
+       {first("<link:QelLoaderBeside.so>"), second}, "<unset>", false},
+      {"a file where a RUNPATH folder should be", "TwoFolderPlugin.so",
+       {{"<text>", "first"}, second}, "<unset>", true},
+      {"a link through a file met first", "TwoFolderPlugin.so",
+       {first("<link:../second/QelLoaderBeside.so/x>"), second}, "<unset>", false},
+      {"a versioned need met by an unversioned definition", "VersionPlugin.so",
+       {{"v3/QelVersioned.so", "QelVersioned.so"}}, "<unset>", true},
+      {"a RUNPATH of 6 KB", "LongRunpathPlugin.so", {beside}, "<unset>", true},
+      {"a filter, its filtee beside it", "FilterPlugin.so",
+       {{"QelLoaderFilter.so", "QelLoaderFilter.so"}, beside}, "<unset>", true},
+      {"a filter, its filtee missing", "FilterPlugin.so",
+       {{"QelLoaderFilter.so", "QelLoaderFilter.so"}}, "<unset>", false},
+      {"an auxiliary filtee missing", "AuxiliaryPlugin.so",
+       {{"QelLoaderAuxiliary.so", "QelLoaderAuxiliary.so"}}, "<unset>", true},
+      {"a library only in LD_LIBRARY_PATH's tls/", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "ld/tls/QelLoaderBeside.so"}}, "../case/ld", true, false, true},
+      {"a library only in LD_LIBRARY_PATH's haswell/x86_64/", "PlainPlugin.so",
+       {{"QelLoaderBeside.so", "ld/haswell/x86_64/QelLoaderBeside.so"}}, "../case/ld", true, false,
+       true},
+      {"a stale library in RUNPATH's tls/", "OriginPlugin.so",
+       {beside, {"QelLoaderDeep.so", "tls/QelLoaderBeside.so"}}, "<unset>", false, false, true},
   };
   size_t agree = 0;
   for (const LoaderCase& c : cases) {
@@ -337,7 +370,9 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheLoader) {
     if (c.libraryPath != "<unset>") runner.SetEnvironment("LD_LIBRARY_PATH", c.libraryPath);
     const std::string plugin = fs::path(c.plugin).filename().string();
     const RunResult run = runner.Run({"-w", folder, "Echo", plugin});
-    EXPECT_EQ(run.exitStatus, c.loads ? 0 : 127) << run.err;
+    if (!c.loaderDependent) {
+      EXPECT_EQ(run.exitStatus, c.loads ? 0 : 127) << run.err;
+    }
     const RunResult check = RunChecker(runner, {"-w", folder, plugin});
     EXPECT_EQ(check.exitStatus, run.exitStatus == 0 ? 0 : 1) << check.out << run.err;
     agree += check.exitStatus == (run.exitStatus == 0 ? 0 : 1);
@@ -368,6 +403,16 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
       {"another machine's DLL alone", "../MissingDependencyPlugin.dll", {other}, "", false},
       {"a DLL without the imported function", "../MissingDependencyPlugin.dll",
        {{"renamed/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+      {"a forwarder to a DLL beside", "../MissingDependencyPlugin.dll",
+       {{"forwarding/QelVanishedDependency.dll", "QelVanishedDependency.dll"},
+        {"forwarding/QelForwardTarget.dll", "QelForwardTarget.dll"}},
+       "", true},
+      {"a forwarder to a DLL that is missing", "../MissingDependencyPlugin.dll",
+       {{"forwarding/QelVanishedDependency.dll", "QelVanishedDependency.dll"}}, "", false},
+      {"forwarders in a loop", "../MissingDependencyPlugin.dll",
+       {{"looping/QelVanishedDependency.dll", "QelVanishedDependency.dll"},
+        {"looping/QelLoopBack.dll", "QelLoopBack.dll"}},
+       "", false},
   };
   size_t agree = 0;
   for (const LoaderCase& c : cases) {
@@ -399,7 +444,7 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
   const RunResult runtime =
       RunChecker(runner, {"-w", TestPluginDir() + "loader\\", "RuntimeDllPlugin.dll"});
   EXPECT_THAT(runtime.out, HasSubstr("warning: RuntimeDllPlugin.dll -> libstdc++-6.dll: a MinGW "
-                                     "runtime DLL"));
+                                     "runtime DLL, which Windows does not provide"));
 }
 
 // Bytes of a file name that would drive a terminal or forge a line reach no
@@ -421,6 +466,26 @@ TEST(LoadDiagnosisTest, FileNamesAreEscapedInEveryOutput) {
   for (const std::string& text : {check.out, run.err, runner.ReadLog()}) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   }
+  // The plugin's own path, in "plugin [...]" of standard error and the ERR
+  // line, as in the clauses.
+  ProgramRunner escaped_folder;
+  escaped_folder.CopyIntoBin(QEL_E2E_CHECKER);
+  const std::string odd = escaped_folder.root() + "/e\x1b[7mdir/";
+  LayOut({"", "OriginPlugin.so", {}, "<unset>", false}, escaped_folder.root(), odd);
+  const RunResult odd_run = escaped_folder.Run({"-w", odd, "Echo", "OriginPlugin.so"});
+  EXPECT_EQ(odd_run.exitStatus, 127);
+  EXPECT_THAT(odd_run.err, HasSubstr("plugin [" + escaped_folder.root() +
+                                     "/e\\x1b[7mdir/OriginPlugin.so] was not called"));
+  EXPECT_THAT(ErrorLines(escaped_folder),
+              HasSubstr("CallPlugin : plugin [" + escaped_folder.root() +
+                        "/e\\x1b[7mdir/OriginPlugin.so]"));
+  EXPECT_EQ(odd_run.err.find('\x1b'), std::string::npos) << odd_run.err;
+  EXPECT_EQ(ErrorLines(escaped_folder).find('\x1b'), std::string::npos);
+  // The hint on a plugin name given as an absolute path quotes that name.
+  const RunResult absolute = escaped_folder.Run({"Echo", odd + "OriginPlugin.so"});
+  EXPECT_EQ(absolute.exitStatus, 127);
+  EXPECT_THAT(absolute.err, HasSubstr("is an absolute path"));
+  EXPECT_EQ(absolute.err.find('\x1b'), std::string::npos) << absolute.err;
 }
 
 // Under any locale a path reads the same in the plugin's part of the line
@@ -441,6 +506,47 @@ TEST(LoadDiagnosisTest, PathsReadTheSameInEveryPartOfTheLine) {
     EXPECT_THAT(run.err, HasSubstr("searched RUNPATH " + shown.substr(0, shown.size() - 1) + ","))
         << run.err;
   }
+}
+
+// A plugin that changed the working directory and left a SIGCHLD handler
+// in code that is unloaded since: the explanation still names the file the
+// program was given, and the helper's end reaches the program alone.
+TEST(LoadDiagnosisTest, ExplanationOutlastsWhatThePluginLeftBehind) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals and working directory";
+  ProgramRunner runner;
+  runner.CopyIntoBin(QEL_E2E_CHECKER);
+  runner.CopyIntoBin(TestPluginDir() + PluginFile("LeftBehindPlugin"));
+  const RunResult run = runner.Run({"Echo", PluginFile("LeftBehindPlugin")});
+  EXPECT_EQ(run.exitStatus, 127) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("missing entry point Release"));
+  EXPECT_THAT(run.err, HasSubstr("; Release is missing: declare it with QEL_PLUGIN_EXPORT"));
+}
+
+// The helper that explains a failed load ends with the run, however the
+// run ends: a run stopped by a signal while it explains leaves no process
+// behind.
+TEST(LoadDiagnosisTest, ExplanationEndsWithTheRun) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals";
+  ProgramRunner runner;
+  const std::string pid_file = runner.root() + "/helper.pid";
+  const std::string checker = runner.root() + "/bin/QelCheckPlugin";
+  std::ofstream(checker) << "#!/bin/sh\necho $$ > " << pid_file << ".new && mv " << pid_file
+                         << ".new " << pid_file << "\nexec sleep 60\n";
+  fs::permissions(checker, fs::perms::owner_all);
+  runner.SignalWhenReady(pid_file, SIGTERM);
+  const RunResult run = runner.Run({"Echo", PluginFile("NoSuchPlugin")});
+  EXPECT_EQ(run.exitStatus, 1000 + SIGTERM) << run.err;  // the runner's count for a signal
+  const std::string pid = ReadBytes(pid_file);
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for whoever adopted it: no longer running.
+  const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  bool running = true;
+  for (int i = 0; i < 1000 && running; ++i) {
+    const std::string state = ReadBytes(stat);
+    running = !state.empty() && state.find(") Z") == std::string::npos;
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(running) << ReadBytes(stat);
 }
 
 // A report that cannot be written is not a verdict.

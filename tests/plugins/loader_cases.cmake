@@ -84,8 +84,9 @@ target_link_options(QelLoaderEscape PRIVATE "-Wl,-soname,Qel${escape}[31mEscape.
 set_target_properties(QelLoaderEscape PROPERTIES NO_SONAME ON)
 qel_add_loader_plugin(EscapePlugin "\$ORIGIN" QelLoaderEscape)
 
-# A library in two releases, QEL_V2 (linked against) and QEL_V1 (older).
-foreach(version v1 v2)
+# A library in three releases: QEL_V2 (linked against), QEL_V1 (older), and
+# one defining QEL_V2 with the function left unversioned (v3).
+foreach(version v1 v2 v3)
   qel_add_loader_library(QelVersioned_${version} QelDependencyFunction)
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/versioned_${version}.map)
   target_link_options(QelVersioned_${version} PRIVATE -Wl,--version-script=${map}
@@ -119,3 +120,24 @@ add_dependencies(qel_test_plugins PiePlugin)
 # No search path of its own: LD_LIBRARY_PATH, the cache and the system's
 # folders alone.
 qel_add_loader_plugin(PlainPlugin "" QelLoaderBeside)
+
+# A filter whose filtee lies beside it (DT_FILTER), and one whose filtee is
+# auxiliary (DT_AUXILIARY): the loader needs the former, and goes on
+# without the latter.
+qel_add_loader_library(QelLoaderFilter QelDependencyFunction)
+target_link_options(QelLoaderFilter PRIVATE -Wl,--filter=QelLoaderBeside.so)
+qel_add_loader_library(QelLoaderAuxiliary QelDependencyFunction)
+target_link_options(QelLoaderAuxiliary PRIVATE -Wl,--auxiliary=QelLoaderBeside.so)
+foreach(filter QelLoaderFilter QelLoaderAuxiliary)
+  set_target_properties(${filter} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN"
+    SKIP_BUILD_RPATH OFF)
+endforeach()
+qel_add_loader_plugin(FilterPlugin "\$ORIGIN" QelLoaderFilter)
+qel_add_loader_plugin(AuxiliaryPlugin "\$ORIGIN" QelLoaderAuxiliary)
+
+# A RUNPATH of 6 KB, the library in its last folder.
+set(long_runpath "")
+foreach(i RANGE 119)
+  string(APPEND long_runpath "/nonexistent/a/long/folder/name/number/${i}:")
+endforeach()
+qel_add_loader_plugin(LongRunpathPlugin "${long_runpath}\$ORIGIN" QelLoaderBeside)
