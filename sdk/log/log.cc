@@ -27,15 +27,16 @@ CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
       maxSizeKB(maxSizeKB),
       fileName(fileName),
       directory(directory),
-      lockPath(qel::log_set::LogSetLockPath(directory, fileName)),
-      reportsFailures(!ReportsOfLogSetLeft(directory, fileName)) {
+      fixedDirectory(qel::log_set::AbsoluteDirectory(directory, false)),
+      lockPath(qel::log_set::LogSetLockPath(fixedDirectory, fileName)),
+      reportsFailures(!ReportsOfLogSetLeft(fixedDirectory, fileName)) {
   // Where the set is: a logger starting at file 1 while the set has moved on
   // would fill it without the lock, and the next move would empty files of
   // newer lines. A recorded file that is full moves the set on, under the
   // lock, at the first line.
   const unsigned recorded = fileName.IsEmpty() ? 0 : qel::log_set::ReadLogSetRecord(lockPath);
   if (recorded >= 1 && recorded <= this->fileCount) fileIndex = recorded;
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
+  OpenFile();
 }
 
 CLog::~CLog() = default;
@@ -53,14 +54,24 @@ void CLog::Debug(const CString& message) {
 }
 
 CString CLog::FilePath(unsigned index) const {
-  return qel::log_set::LogSetFilePath(directory, index, fileName);
+  return qel::log_set::LogSetFilePath(fixedDirectory, index, fileName);
 }
 
 void CLog::SwitchTo(unsigned index) {
   if (index == fileIndex && logFile->IsOpen()) return;
   fileIndex = index;
   logFile.reset();  // closes the current file before the next one opens
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
+  OpenFile();
+}
+
+void CLog::OpenFile() {
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB);
+  if (logFile->IsOpen() || !reportsFailures) return;
+  // Named as the logger's maker gave it, once per process.
+  const CString shownPath = qel::log_set::LogSetFilePath(directory, fileIndex, fileName);
+  if (FirstNoticeOf(shownPath)) {
+    qel::log_set::ReportLogOpenFailure(shownPath, FilePath(fileIndex), logFile->OpenError());
+  }
 }
 
 bool CLog::FindRoom() {
@@ -117,12 +128,13 @@ bool CLog::StayWithoutLock(LockResult why) {
     return false;
   }
   if (logFile->GetRemainingSize() > 0 || !reportsFailures) return true;
+  const CString shownLockPath = qel::log_set::LogSetLockPath(directory, fileName);
   if (why == kHeld) {
     if (FirstNoticeOf(L"held " + lockPath)) {
-      qel::log_set::ReportLockHeld(lockPath, kLockWaitMilliseconds);
+      qel::log_set::ReportLockHeld(shownLockPath, lockPath, kLockWaitMilliseconds);
     }
   } else if (FirstNoticeOf(L"unusable " + lockPath)) {
-    qel::log_set::ReportLockUnusable(lockPath, setLock->error());
+    qel::log_set::ReportLockUnusable(shownLockPath, lockPath, setLock->error());
   }
   return true;
 }

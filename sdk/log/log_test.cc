@@ -1,4 +1,6 @@
+#include <qel/keys.h>
 #include <qel/log.h>
+#include <qel/request_interface.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +186,60 @@ TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
 
   MakeLog(1, 3)->Debug(L"free again");
   EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
+}
+
+// A file of the set with another name (a hard link to a file elsewhere,
+// which the system lets the file's owner make) is never written, emptied
+// nor used as the lock, here by a plugin's logger: with the lock file linked
+// and every file full, nothing is emptied and file 1 takes the lines past
+// its limit; with log file 1 linked, file 2 takes them.
+TEST_F(LogTest, HardLinkedFilesAreNeitherWrittenNorEmptied) {
+  const std::string outside = folder_.path() + "outside.txt";
+  const std::string kOutside = "root:x:0:0:root:/root:/bin/bash\n" + std::string(2000, 'o');
+  const struct {
+    const char* linked;  // the file of the set that is a link to `outside`
+    size_t filler;       // the bytes of every other file; 0: there is none
+    int taker;           // the file that takes the lines
+  } cases[] = {{"test.log.lock", 2000, 1}, {"1_test.log", 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked);
+    const std::string set = dir_ + "set" + std::to_string(c.taker) + "/";
+    std::filesystem::create_directory(set);
+    std::ofstream(outside, std::ios::binary | std::ios::trunc) << kOutside;
+    std::filesystem::create_hard_link(outside, set + c.linked);
+    const auto path = [&set](int n) { return set + std::to_string(n) + "_test.log"; };
+    for (int n = 1; n <= 3; ++n) {
+      if (c.filler != 0 && path(n) != set + c.linked) {
+        std::ofstream(path(n), std::ios::binary) << std::string(c.filler, 'x');
+      }
+    }
+    CRequestInterface request(L"Service");
+    request.SetParameter(QEL_PLUGIN_LOGPATHNAME_PARAMETER, CString(set.c_str()));
+    request.SetParameter(QEL_PLUGIN_LOGFILENAME_PARAMETER, L"test.log");
+    request.SetParameter(QEL_PLUGIN_LOGLEVEL_PARAMETER, L"7");
+    request.SetParameter(QEL_PLUGIN_NBLOGFILE_PARAMETER, L"3");
+    request.SetParameter(QEL_PLUGIN_LOGSIZE_PARAMETER, L"1");
+    {
+      const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"plugin");
+      ASSERT_NE(log, nullptr);
+      for (int i = 0; i < 3; ++i) log->Debug(CString(("line " + std::to_string(i)).c_str()));
+    }
+    const auto read = [](const std::string& file) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    EXPECT_EQ(read(outside), kOutside);
+    for (int n = 1; n <= 3; ++n) {
+      if (path(n) == set + c.linked) continue;
+      const std::string text = read(path(n));
+      ASSERT_GE(text.size(), c.filler) << "file " << n;
+      EXPECT_EQ(text.substr(0, c.filler), std::string(c.filler, 'x')) << "file " << n;
+      EXPECT_EQ(qel_test::LogMessages(text.substr(c.filler)).size(), n == c.taker ? 3u : 0u)
+          << "file " << n;
+    }
+  }
 }
 
 // A logger stays at its file while the set goes round; the move back onto

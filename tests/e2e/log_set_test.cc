@@ -1,9 +1,10 @@
 // The program's log set when a plugin moves or closes what the log relies
 // on: the report of how a run ended lands in the set's newest file of the
-// program's own installation, and no log file takes standard output's place.
-// And when others spoil it: a lock held by another user delays a run
-// little, an unusable lock file empties nothing, and a log file the program
-// may not open is named with the system's reason.
+// program's own installation, a plugin's change of the working directory
+// moves no log file, and no log file takes standard output's place. And
+// when others spoil it: a lock held by another user delays a run little, an
+// unusable lock file empties nothing, a file-size limit ends no run, and a
+// log file the program may not open is named with the system's reason.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,51 @@ void FillLogFile(const ProgramRunner& runner, int n, char mark) {
   std::ofstream file(runner.root() + "/log/" + std::to_string(n) + "_qelRunPluginService.log",
                      std::ios::binary);
   file << std::string(kLogFileBytes - 2, mark) << "\r\n";
+}
+
+// A plugin makes another installation's bin/ the working directory, whose
+// log/ holds a full set with its own lock file; then its own logger writes
+// lines, or the program's next lines move the set on. Every line goes to
+// this installation's log; the other's files are neither written, emptied
+// nor created.
+TEST(ProgramLogSetTest, PluginsChangeOfWorkingDirectoryMovesNoLogFile) {
+  const struct {
+    const char* name;
+    std::string parameters;  // after DIR=
+    int runEndsIn;           // the log file that takes the run's last line
+  } cases[] = {
+      {"the plugin's logger", " LINES=5", 1},
+      {"the program's logger", " LINES=0 SHORT=60", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRunner runner;
+    ProgramRunner other("qel_e2e_other");
+    std::vector<std::string> others;
+    for (int n = 1; n <= 3; ++n) {
+      FillLogFile(other, n, static_cast<char>('0' + n));
+      others.push_back(other.ReadLog(n));
+    }
+    const std::string otherLock = other.root() + "/log/qelRunPluginService.log.lock";
+    std::ofstream(otherLock, std::ios::binary) << "0000000001\n";
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "ChdirThenLog", Plugin(),
+                    "DIR=" + ProgramPath(other.root() + "/bin") + c.parameters});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(other.ReadLog(n), others[n - 1]) << "file " << n;
+    std::ifstream lock(otherLock, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "0000000001\n");
+    EXPECT_FALSE(std::filesystem::exists(other.root() + "/qelRunPluginService.log.lock"));
+    const std::string log = runner.ReadLog(1) + runner.ReadLog(2);
+    for (int n = 1; n <= 5 && c.parameters == " LINES=5"; ++n) {
+      EXPECT_THAT(log,
+                  HasSubstr("[LogSetPlugin]  (DEBUG) line " + std::to_string(n) + " of 5\r\n"));
+    }
+    const std::vector<std::string> last = LogMessages(runner.ReadLog(c.runEndsIn));
+    ASSERT_FALSE(last.empty());
+    EXPECT_THAT(last.back(),
+                ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Run ended with status 0"));
+  }
 }
 
 // Lines of 3,000 characters, the program's call line with a long argument
@@ -224,6 +270,30 @@ TEST(ProgramLogSetTest, LockHeldByAnotherUserDelaysTheRunLittle) {
   EXPECT_FALSE(std::filesystem::exists(runner.root() + "/log/2_qelRunPluginService.log"));
 }
 
+// A file-size limit (ulimit -f, systemd's LimitFSIZE=) 100 bytes above
+// what file 1 holds: the run goes on to its own end and status, the lines
+// that do not fit are dropped whole, and every line in the file ends.
+TEST(ProgramLogSetTest, FileSizeLimitEndsNoRun) {
+  if (kWindowsProgram) GTEST_SKIP() << "a POSIX resource limit";
+  constexpr size_t kLimit = 50 * 1024;  // ulimit -f counts blocks of 1,024 bytes
+  ProgramRunner runner;
+  const std::string before = std::string(kLimit - 100 - 2, 'x') + "\r\n";
+  std::ofstream(runner.root() + "/log/1_qelRunPluginService.log", std::ios::binary) << before;
+  runner.SetLaunchPrefix({"sh", "-c", "ulimit -f 50 && exec \"$@\"", "sh"});
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(TextLines(result.out).size(), 5u);
+  const std::string first = runner.ReadLog(1);
+  ASSERT_GE(first.size(), before.size());
+  EXPECT_LE(first.size(), kLimit);
+  EXPECT_EQ(first.substr(0, before.size()), before);
+  for (const std::string& line : LogMessages(first.substr(before.size()))) {
+    EXPECT_THAT(line, ::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")) << line;
+  }
+  EXPECT_THAT(first, ::testing::EndsWith("\r\n"));
+}
+
 // A log file that cannot be opened is named with the text the program has
 // always given, then the system's reason and the path as the system sees
 // it: a missing folder, and a folder that only root may write, met by a
@@ -263,9 +333,8 @@ TEST(ProgramLogSetTest, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
                   ::testing::MatchesRegex("Log: Unable to open Log file for writing "
                                           "\\[\\.\\.\\\\log\\\\" +
                                           file + "\\] by \\(.*\\[0x[0-9a-f]+\\]\\): .*"));
-      EXPECT_THAT(errors[n - 1],
-                  ::testing::EndsWith(std::string("): ") + c.reason + ": " + root +
-                                      (c.asAnotherUser ? "/log/" : "/bin/../log/") + file));
+      EXPECT_THAT(errors[n - 1], ::testing::EndsWith(std::string("): ") + c.reason + ": " + root +
+                                                     "/log/" + file));
     }
   }
 }

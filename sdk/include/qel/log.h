@@ -1,19 +1,21 @@
 // CLog: level-filtered, time-stamped log lines in a numbered set of
 // size-limited files used in rotation.
 //
-// The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
-// Several CLog objects, in one process or several, may write one set at the
-// same time: each line goes to the end its file has at that moment, and room
-// is measured from the file's length on disk. A logger starts at the set's
-// current file, which the set's lock file "<directory><fileName>.lock"
-// records. A logger whose file is full takes the set's lock and moves to the
-// current file; when that one is full too, the set moves on to the next
-// file, emptied when full. It waits at most 1 second for the lock, and after
-// one such wait in vain (in this copy of the SDK) only takes it when free;
-// without it (held by another, or a lock file that cannot be used) nothing
-// is emptied, and lines go on past the full file's limit. Links,
-// FIFOs and folders in place of the set's files are never written. A plugin
-// writes to the program's own set through OpenRequestLog, below.
+// The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount;
+// a relative directory is taken from the working directory as it is when
+// the logger is made, and stays there. Several CLog objects, in one process
+// or several, may write one set at the same time: each line goes to the end
+// its file has at that moment, and room is measured from the file's length
+// on disk. A logger starts at the set's current file, which the set's lock
+// file "<directory><fileName>.lock" records. A logger whose file is full
+// takes the set's lock and moves to the current file; when that one is full
+// too, the set moves on to the next file, emptied when full. It waits at
+// most 1 second for the lock, and after one such wait in vain (in this copy
+// of the SDK) only takes it when free; without it (held by another, or a
+// lock file that cannot be used) nothing is emptied, and lines go on past
+// the full file's limit. Links, hard-linked files, FIFOs and folders in
+// place of the set's files are never written. A plugin writes to the
+// program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
 #define QEL_LOG_H_
 
@@ -52,7 +54,8 @@ class CLog {
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG
 
-  // The path of the file that takes the next line, as far as this log knows.
+  // The path of the file that takes the next line, as far as this log
+  // knows: absolute, whatever the working directory is now.
   CString GetCurrentFilePath() const { return FilePath(fileIndex); }
   // Its number in the set, 1 to fileCount.
   unsigned GetCurrentFileNumber() const { return fileIndex; }
@@ -80,6 +83,9 @@ class CLog {
   // file, emptied when full. False when none opens.
   bool MoveOn();
   void SwitchTo(unsigned index);
+  // Makes logFile the file fileIndex, and reports it when it does not open.
+  void OpenFile();
+  // The path of file `index`, from fixedDirectory.
   CString FilePath(unsigned index) const;
 
   CString logName;
@@ -90,8 +96,12 @@ class CLog {
   unsigned level;
   int maxSizeKB;
   CString fileName;
+  // As the logger's maker gave it, for what the operator is told.
   CString directory;
-  // The set's lock file, "<directory><fileName>.lock".
+  // The same made absolute when the logger was made: every file of the set
+  // is opened there.
+  CString fixedDirectory;
+  // The set's lock file, "<fixedDirectory><fileName>.lock".
   CString lockPath;
   unsigned fileIndex = 1;
   // False for a plugin's logger on the program's own set, whose files the
@@ -109,8 +119,10 @@ namespace qel {
 // ..._LOGSIZE_ and ..._NBLOGFILE_), writing under `logName`. Null when a
 // setting is missing or unusable: a number that is not plain decimal digits
 // (a negative one included) or does not fit an int, or an empty file name.
-// A file of the set that does not open drops the plugin's lines without a
-// report: the program reports the files of its own set.
+// A relative log directory is the program's, taken from the program's
+// folder (that of the process's executable) whatever the working directory
+// is. A file of the set that does not open drops the plugin's lines without
+// a report: the program reports the files of its own set.
 std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CString& logName);
 
 }  // namespace qel
