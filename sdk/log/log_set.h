@@ -97,6 +97,10 @@ unsigned ParseLogSetRecord(const char* bytes, size_t size);
 // and without creating the file; 0 when there is none or the file cannot be
 // used.
 unsigned ReadLogSetRecord(const CString& lockPath);
+// When the file at `path` was last written, in the system's units (only to
+// compare with another); -1 when it is not a regular file (missing, a link,
+// a folder...). Neither opens nor creates it.
+int64_t ModificationTime(const CString& path);
 
 // What came of asking for a set's lock.
 enum LockResult : int {

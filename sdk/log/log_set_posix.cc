@@ -285,6 +285,12 @@ unsigned LogFileHandle::Permissions() {
   return static_cast<unsigned>(status.st_mode) & 0666u;
 }
 
+int64_t ModificationTime(const CString& path) {
+  struct stat status;
+  if (!StatusOfName(SetPath(path), status) || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 unsigned ReadLogSetRecord(const CString& lockPath) {
   int error = 0;
   const int fd = OpenSetFile(SetPath(lockPath), O_RDONLY, false, 0, error);

@@ -148,6 +148,16 @@ void LogFileHandle::Truncate() {
 // A new file takes its folder's permissions, as the log files do.
 unsigned LogFileHandle::Permissions() { return 0; }
 
+int64_t ModificationTime(const CString& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                              data.ftLastWriteTime.dwLowDateTime);
+}
+
 unsigned ReadLogSetRecord(const CString& lockPath) {
   int error = 0;
   const HANDLE lock = OpenSetFile(lockPath, GENERIC_READ, false, error);

@@ -188,6 +188,62 @@ TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
   EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
 }
 
+// A logger fell behind: the set moved on from its file to file 3 meanwhile.
+// While another holds the lock, its lines go on past the limit in the file
+// the lock file records, which holds the newest lines, not in its own full
+// file, which the next move of the set empties.
+TEST_F(LogTest, WriterBehindTheSetWritesToTheRecordedFileWhileTheLockIsHeld) {
+  const std::string lockPath = dir_ + "test.log.lock";
+  std::ofstream(lockPath, std::ios::binary) << "0000000001\n";
+  auto behind = MakeLog(1, 3, 7, L"behind");
+  behind->Debug(L"before");
+  Fill(1, 2000);
+  Fill(2, 2000);
+  std::ofstream(PathOf(3), std::ios::binary) << std::string(1100, 'x');
+  std::ofstream(lockPath, std::ios::binary) << "0000000003\n";
+  qel::log_set::LogSetLock holder;
+  ASSERT_TRUE(holder.Open(CString(lockPath.c_str()), 0));
+  ASSERT_EQ(holder.Lock(0), qel::log_set::kLocked);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) behind->Debug(CString(("line " + std::to_string(i)).c_str()));
+  ::testing::internal::GetCapturedStderr();
+  holder.Unlock();
+  EXPECT_EQ(Read(1), std::string(2000, 'x'));
+  EXPECT_EQ(Read(2), std::string(2000, 'x'));
+  const std::string third = Read(3);
+  ASSERT_GT(third.size(), 1100u);
+  std::vector<std::string> lines = qel_test::LogMessages(third.substr(1100));
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i], "[behind]  (DEBUG) line " + std::to_string(i));
+}
+
+// The lock file is gone (the operator deleted it) and every file is full:
+// the set moves on from its newest file, by the time each was last written,
+// and empties the oldest, whichever file the logger started at.
+TEST_F(LogTest, WithoutARecordTheSetMovesOnFromItsNewestFile) {
+  const struct {
+    int secondsAgo[3];  // files 1 to 3 were last written
+    int emptied;
+  } cases[] = {{{20, 0, 40}, 3}, {{20, 40, 0}, 1}, {{0, 40, 20}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("file " + std::to_string(c.emptied) + " emptied");
+    std::filesystem::remove(dir_ + "test.log.lock");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int n = 1; n <= 3; ++n) {
+      Fill(n, 2000);
+      std::filesystem::last_write_time(PathOf(n), now - std::chrono::seconds(c.secondsAgo[n - 1]));
+    }
+    MakeLog(1, 3)->Debug(L"moved");
+    for (int n = 1; n <= 3; ++n) {
+      if (n == c.emptied) {
+        EXPECT_EQ(Messages(n), std::vector<std::string>{"[unit]  (DEBUG) moved"});
+      } else {
+        EXPECT_EQ(Read(n), std::string(2000, 'x')) << "file " << n;
+      }
+    }
+  }
+}
+
 // A file of the set with another name (a hard link to a file elsewhere,
 // which the system lets the file's owner make) is never written, emptied
 // nor used as the lock, here by a plugin's logger: with the lock file linked

@@ -11,11 +11,12 @@
 // takes the set's lock and moves to the current file; when that one is full
 // too, the set moves on to the next file, emptied when full. It waits at
 // most 1 second for the lock, and after one such wait in vain (in this copy
-// of the SDK) only takes it when free; without it (held by another, or a
+// of the SDK) only takes it when free; a plugin's logger on the program's
+// set (OpenRequestLog) never waits. Without the lock (held by another, or a
 // lock file that cannot be used) nothing is emptied, and lines go on past
-// the full file's limit. Links, hard-linked files, FIFOs and folders in
-// place of the set's files are never written. A plugin writes to the
-// program's own set through OpenRequestLog, below.
+// the limit of the file the lock file records. Links, hard-linked files,
+// FIFOs and folders in place of the set's files are never written. A plugin
+// writes to the program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
 #define QEL_LOG_H_
 
@@ -70,10 +71,15 @@ class CLog {
   // Opens the set's lock file when it is not open and takes its lock.
   qel::log_set::LockResult LockSet();
   // Without the set's lock (`why`), nothing is emptied and the set does not
-  // move: this log's file takes the line past its limit, or, when it does
-  // not open, the first file from it on that opens. Tells the operator once
-  // when a full file is written on. False when no file of the set opens.
+  // move: the file the lock file records (this log's own when it records
+  // none) takes the line past its limit, or, when it does not open, the
+  // first file from it on that opens. Tells the operator once when a full
+  // file is written on. False when no file of the set opens.
   bool StayWithoutLock(qel::log_set::LockResult why);
+  // With no record of the set's current file, under the lock: the newest
+  // file of the set by the time it was last written, when one is newer
+  // than all others; 0 when that cannot be told.
+  unsigned NewestFile() const;
   // From this log's file on, in rotation order: the first file with room
   // becomes this log's file. False when none has.
   bool FindRoom();
@@ -105,7 +111,10 @@ class CLog {
   CString lockPath;
   unsigned fileIndex = 1;
   // False for a plugin's logger on the program's own set, whose files the
-  // program reports when they cannot be used.
+  // program reports when they cannot be used. Such a logger never waits
+  // for the set's lock either: it writes inside a step of the plugin, which
+  // the run's time limit may bound, and a lock held by another user must
+  // not turn a run that would finish into a time-out.
   bool reportsFailures;
   // Set once no file of the set could be opened: lines are dropped from then
   // on instead of retrying (and reporting) every file for every line.
