@@ -186,7 +186,11 @@ CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder) {
   char folder[PATH_MAX];
   const ssize_t read =
       readlink(fromProgramFolder ? "/proc/self/exe" : "/proc/self/cwd", folder, sizeof(folder));
-  if (read <= 0 || read >= static_cast<ssize_t>(sizeof(folder))) return directory;
+  // Not a path when the folder lies outside this process's root
+  // ("(unreachable)/...").
+  if (read <= 0 || read >= static_cast<ssize_t>(sizeof(folder)) || folder[0] != '/') {
+    return directory;
+  }
   size_t length = static_cast<size_t>(read);
   if (fromProgramFolder) {
     while (length > 0 && folder[length - 1] != '/') --length;
