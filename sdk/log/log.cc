@@ -14,7 +14,7 @@ using qel::log_set::LogSetLock;
 // How long a logger waits for the set's lock: far longer than any move of
 // the set holds it (well under a millisecond), short enough that a lock
 // held by another process for ever costs a run little. Once per copy of the
-// SDK: the program's, and a plugin's own when it logs to a full file too.
+// SDK; a plugin's logger on the program's set does not wait at all.
 constexpr int kLockWaitMilliseconds = 1000;
 
 }  // namespace
@@ -27,15 +27,16 @@ CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
       maxSizeKB(maxSizeKB),
       fileName(fileName),
       directory(directory),
-      lockPath(qel::log_set::LogSetLockPath(directory, fileName)),
-      reportsFailures(!ReportsOfLogSetLeft(directory, fileName)) {
+      fixedDirectory(qel::log_set::AbsoluteDirectory(directory, false)),
+      lockPath(qel::log_set::LogSetLockPath(fixedDirectory, fileName)),
+      reportsFailures(!ReportsOfLogSetLeft(fixedDirectory, fileName)) {
   // Where the set is: a logger starting at file 1 while the set has moved on
   // would fill it without the lock, and the next move would empty files of
   // newer lines. A recorded file that is full moves the set on, under the
   // lock, at the first line.
   const unsigned recorded = fileName.IsEmpty() ? 0 : qel::log_set::ReadLogSetRecord(lockPath);
   if (recorded >= 1 && recorded <= this->fileCount) fileIndex = recorded;
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
+  OpenFile();
 }
 
 CLog::~CLog() = default;
@@ -53,14 +54,24 @@ void CLog::Debug(const CString& message) {
 }
 
 CString CLog::FilePath(unsigned index) const {
-  return qel::log_set::LogSetFilePath(directory, index, fileName);
+  return qel::log_set::LogSetFilePath(fixedDirectory, index, fileName);
 }
 
 void CLog::SwitchTo(unsigned index) {
   if (index == fileIndex && logFile->IsOpen()) return;
   fileIndex = index;
   logFile.reset();  // closes the current file before the next one opens
-  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB, reportsFailures);
+  OpenFile();
+}
+
+void CLog::OpenFile() {
+  logFile = std::make_unique<CLogFile>(FilePath(fileIndex), maxSizeKB);
+  if (logFile->IsOpen() || !reportsFailures) return;
+  // Named as the logger's maker gave it, once per process.
+  const CString shownPath = qel::log_set::LogSetFilePath(directory, fileIndex, fileName);
+  if (FirstNoticeOf(shownPath)) {
+    qel::log_set::ReportLogOpenFailure(shownPath, FilePath(fileIndex), logFile->OpenError());
+  }
 }
 
 bool CLog::FindRoom() {
@@ -104,12 +115,19 @@ LockResult CLog::LockSet() {
   }
   // After one wait in vain, the lock is only taken when it is free: the wait
   // is paid once, however many lines want the lock.
-  const LockResult result = setLock->Lock(LockWaitedOut(lockPath) ? 0 : kLockWaitMilliseconds);
-  if (result == kHeld) NoteLockWaitedOut(lockPath);
+  const bool waits = reportsFailures && !LockWaitedOut(lockPath);
+  const LockResult result = setLock->Lock(waits ? kLockWaitMilliseconds : 0);
+  if (result == kHeld && waits) NoteLockWaitedOut(lockPath);
   return result;
 }
 
 bool CLog::StayWithoutLock(LockResult why) {
+  // The set may have moved on without this log: the recorded file holds the
+  // newest lines, while this log's may be the next to be emptied. Read
+  // without the lock, which the record never needs.
+  const unsigned recorded =
+      setLock->IsOpen() ? setLock->ReadCurrent() : qel::log_set::ReadLogSetRecord(lockPath);
+  if (recorded >= 1 && recorded <= fileCount) SwitchTo(recorded);
   // A file that does not open holds no line: the next that opens takes it,
   // one with room first.
   if (!logFile->IsOpen() && !FindRoom() && !FindOpenFile()) {
@@ -117,14 +135,32 @@ bool CLog::StayWithoutLock(LockResult why) {
     return false;
   }
   if (logFile->GetRemainingSize() > 0 || !reportsFailures) return true;
+  const CString shownLockPath = qel::log_set::LogSetLockPath(directory, fileName);
   if (why == kHeld) {
     if (FirstNoticeOf(L"held " + lockPath)) {
-      qel::log_set::ReportLockHeld(lockPath, kLockWaitMilliseconds);
+      qel::log_set::ReportLockHeld(shownLockPath, lockPath, kLockWaitMilliseconds);
     }
   } else if (FirstNoticeOf(L"unusable " + lockPath)) {
-    qel::log_set::ReportLockUnusable(lockPath, setLock->error());
+    qel::log_set::ReportLockUnusable(shownLockPath, lockPath, setLock->error());
   }
   return true;
+}
+
+unsigned CLog::NewestFile() const {
+  unsigned newest = 0;
+  int64_t newestTime = -1;
+  bool tied = false;
+  for (unsigned n = 1; n <= fileCount; ++n) {
+    const int64_t time = qel::log_set::ModificationTime(FilePath(n));
+    if (time > newestTime) {
+      newest = n;
+      newestTime = time;
+      tied = false;
+    } else if (time == newestTime) {
+      tied = true;
+    }
+  }
+  return newestTime < 0 || tied ? 0 : newest;
 }
 
 bool CLog::MoveToCurrentFile(bool lineFilledFile) {
@@ -134,12 +170,17 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
   const LockResult locked = LockSet();
   if (locked != kLocked) return StayWithoutLock(locked);
   const unsigned recorded = setLock->ReadCurrent();
+  // Nothing recorded: a new lock file, or one the operator deleted. The
+  // newest file is the current one then: moving on from any other would
+  // empty a file newer than those kept. (File times are coarse: files
+  // written in one tick tie.)
+  const unsigned current = recorded >= 1 && recorded <= fileCount ? recorded : NewestFile();
   bool found;
-  if (recorded >= 1 && recorded <= fileCount) {
-    SwitchTo(recorded);
+  if (current != 0) {
+    SwitchTo(current);
     found = logFile->GetRemainingSize() > 0 || MoveOn();
   } else if (lineFilledFile) {
-    // Nothing recorded yet: this log's file is the current one, and full.
+    // This log's file is the current one, and full.
     found = MoveOn();
   } else {
     // The first file with room from this log's own on; when none has, the

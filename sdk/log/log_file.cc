@@ -49,25 +49,22 @@ void LeaveReportsOfLogSet(const CString& directory, const CString& fileName) {
 
 bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
-  return g_setsLeftToOthers.count({Text(directory), Text(fileName)}) != 0;
+  // The program's own copy leaves no set to others: every one of its
+  // loggers asks, and finds it so without a copy of the texts.
+  return !g_setsLeftToOthers.empty() &&
+         g_setsLeftToOthers.count({Text(directory), Text(fileName)}) != 0;
 }
 
-CLogFile::CLogFile(const CString& filePath, int maxSizeKB, bool reportFailure)
-    : filePath(filePath) {
-  Open(maxSizeKB, reportFailure);
-}
+CLogFile::CLogFile(const CString& filePath, int maxSizeKB) : filePath(filePath) { Open(maxSizeKB); }
 
 CLogFile::~CLogFile() = default;
 
-void CLogFile::Open(int maxSizeKB, bool reportFailure) {
+void CLogFile::Open(int maxSizeKB) {
   // Computed in 64 bits: a limit too large for 32 bits means "no practical
   // limit", not a wrapped-around small or negative one.
   const long long bytes = (maxSizeKB == 0 ? 1000LL : maxSizeKB) * 1024LL;
   maxSize = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
-  if (filePath.IsEmpty()) return;
-  if (!openFile.Open(filePath) && reportFailure && FirstNoticeOf(filePath)) {
-    qel::log_set::ReportLogOpenFailure(filePath, openFile.error());
-  }
+  if (!filePath.IsEmpty()) openFile.Open(filePath);
 }
 
 void CLogFile::WriteLine(const CString& text) {
@@ -89,7 +86,13 @@ void CLogFile::WriteLine(const CString& text) {
 }
 
 int CLogFile::GetRemainingSize() {
-  const long long length = openFile.Length();
+  long long length = openFile.Length();
+  if (length == qel::log_set::LogFileHandle::kLengthOfDeletedFile) {
+    // Should the new one not open, the logger moves on (and reports it)
+    // as for any file that does not open.
+    openFile.Open(filePath);
+    length = openFile.Length();
+  }
   wasEmptied = length < lastLength;
   lastLength = length;
   if (length < 0) return -1;

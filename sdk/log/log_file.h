@@ -26,9 +26,9 @@ void NoteLockWaitedOut(const CString& lockPath);
 class CLogFile {
  public:
   // Opens `filePath` at once (an empty path opens nothing). `maxSizeKB` is
-  // the size limit in KiB, 0 meaning 1000. A file that does not open is
-  // reported once per process, unless `reportFailure` is false.
-  CLogFile(const CString& filePath, int maxSizeKB, bool reportFailure = true);
+  // the size limit in KiB, 0 meaning 1000. A file that does not open is the
+  // caller's to report: OpenError says why.
+  CLogFile(const CString& filePath, int maxSizeKB);
   virtual ~CLogFile();
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
@@ -37,7 +37,9 @@ class CLogFile {
   // with one write; a line longer than 1024 bytes is cut to 1024 with its
   // CR LF. Does nothing without a file or text.
   void WriteLine(const CString& text);
-  // The size limit minus the file's length on disk; -1 without a file.
+  // The size limit minus the file's length on disk; -1 without a file. A
+  // file deleted since it was opened is opened again by its path first:
+  // lines written to it would be lost.
   int GetRemainingSize();
   // Whether the last GetRemainingSize found the file shorter than the one
   // before did: another writer emptied it meanwhile.
@@ -46,12 +48,14 @@ class CLogFile {
   void Truncate();
 
   bool IsOpen() const { return openFile.IsOpen(); }
+  // Why the file did not open (see log_set.h's errors).
+  int OpenError() const { return openFile.error(); }
   // The file's permission bits, which the set's lock file is created with;
   // 0 without a file or on Windows.
   unsigned Permissions() { return openFile.Permissions(); }
 
  private:
-  void Open(int maxSizeKB, bool reportFailure);
+  void Open(int maxSizeKB);
 
   CString filePath;
   int maxSize = 0;

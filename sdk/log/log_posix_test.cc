@@ -1,13 +1,16 @@
-// The log set against another user of the host and a careless operator:
-// links, FIFOs and folders in place of its files, files that only another
-// user may open, a lock file deleted while a logger holds it open. Each case
-// runs its logger in a child process, which may take another user's
-// identity, in the program's way: from a bin/ folder, on "..\log\".
+// The log set against another user of the host, a careless operator and a
+// plugin that moves what the logger relies on: links, FIFOs and folders in
+// place of its files, files that only another user may open, a lock file
+// or a log file deleted while a logger holds it open, a working directory
+// changed, a file-size limit. Each case runs its logger in a child process,
+// which may take another user's identity, in the program's way: from a bin/
+// folder, on "..\log\".
 #include <qel/log.h>
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +101,7 @@ class LogPosixTest : public ::testing::Test {
 
 const std::vector<std::string> kFiveLines = {"line 0", "line 1", "line 2", "line 3", "line 4"};
 
-enum class Spoiler { kLinkOut, kDanglingLink, kFifo, kFolder, kOtherUsersFile };
+enum class Spoiler { kLinkOut, kDanglingLink, kHardLinkOut, kFifo, kFolder, kOtherUsersFile };
 
 struct Spoiled {
   const char* name;
@@ -109,6 +112,8 @@ struct Spoiled {
 const Spoiled kSpoilers[] = {
     {"LinkToAnOutsideFile", Spoiler::kLinkOut, "a symbolic link, which is not followed"},
     {"DanglingLink", Spoiler::kDanglingLink, "a symbolic link, which is not followed"},
+    {"HardLinkToAnOutsideFile", Spoiler::kHardLinkOut,
+     "a file with other names (hard links), which is not written"},
     {"Fifo", Spoiler::kFifo, "not a regular file"},
     {"Folder", Spoiler::kFolder, "not a regular file"},
     {"OtherUsersFile", Spoiler::kOtherUsersFile, "Permission denied"},
@@ -127,6 +132,9 @@ class SpoiledSetTest : public LogPosixTest, public ::testing::WithParamInterface
         break;
       case Spoiler::kDanglingLink:
         ASSERT_EQ(symlink(nowhere_.c_str(), path.c_str()), 0);
+        break;
+      case Spoiler::kHardLinkOut:
+        ASSERT_EQ(link(outside_.c_str(), path.c_str()), 0);
         break;
       case Spoiler::kFifo:
         ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -236,6 +244,93 @@ TEST_F(LogPosixTest, LockFileDeletedOrReplacedWhileOpenIsOpenedAgain) {
     EXPECT_EQ(second.size(), 20u) << "the second logger's lines survive";
     EXPECT_THAT(qel_test::LogMessages(ReadFile(LogPath(1))),
                 ::testing::Contains("[first]  (DEBUG) line 1"));
+  }
+}
+
+// A logger made in bin/ on "..\log\", whose working directory then moves to
+// another installation's bin/ (a plugin's chdir): the set moves on twice,
+// and every line stays in this installation's log/; the other's files,
+// full and with a lock file of their own, are never written, emptied nor
+// created.
+TEST_F(LogPosixTest, WorkingDirectoryChangedLaterMovesNoFile) {
+  const std::string other = folder_.path() + "other/";
+  std::filesystem::create_directories(other + "bin");
+  std::filesystem::create_directories(other + "log");
+  for (int n = 1; n <= 2; ++n) {
+    std::ofstream(other + "log/" + std::to_string(n) + "_test.log", std::ios::binary)
+        << Filler('o', 1100);
+  }
+  std::ofstream(other + "log/test.log.lock", std::ios::binary) << "0000000001\n";
+  InChild([&other] {
+    CLog log(L"..\\log\\", L"test.log", 1, L"unit", 3, 7);
+    log.Debug(L"line 0");
+    if (chdir((other + "bin").c_str()) != 0) _exit(5);
+    // 20 lines of 100 bytes: files 1 and 2 fill.
+    for (int i = 1; i <= 20; ++i) {
+      log.Debug(CString(("line " + std::to_string(i) + " " + std::string(70, 's')).c_str()));
+    }
+  });
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 3; ++n) {
+    for (const std::string& line : Lines(n)) lines.push_back(line.substr(0, line.find(' ', 5)));
+  }
+  ASSERT_EQ(lines.size(), 21u);
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(lines[i], "line " + std::to_string(i));
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_EQ(ReadFile(other + "log/" + std::to_string(n) + "_test.log"), Filler('o', 1100));
+  }
+  EXPECT_FALSE(std::filesystem::exists(other + "log/3_test.log"));
+  EXPECT_EQ(ReadFile(other + "log/test.log.lock"), "0000000001\n");
+  EXPECT_FALSE(std::filesystem::exists(other + "test.log.lock"));
+}
+
+// The operator deletes the file a logger writes: the logger's next lines go
+// to a new file of that name, not into the deleted one, where they would be
+// lost.
+TEST_F(LogPosixTest, LogFileDeletedWhileOpenIsOpenedAgain) {
+  InChild([this] {
+    CLog log(L"..\\log\\", L"test.log", 1, L"unit", 3, 7);
+    log.Debug(L"line 0");
+    std::filesystem::remove(LogPath(1));
+    for (int i = 1; i < 5; ++i) log.Debug(CString(("line " + std::to_string(i)).c_str()));
+  });
+  EXPECT_EQ(Lines(1), std::vector<std::string>(kFiveLines.begin() + 1, kFiveLines.end()));
+  EXPECT_FALSE(std::filesystem::exists(LogPath(2)));
+}
+
+// The process's file-size limit (ulimit -f, systemd's LimitFSIZE=) below
+// what the log file holds: a line that the limit cuts short is taken back,
+// and one that starts at the limit is refused, both without SIGXFSZ ending
+// the process; no line is left open for the next to continue. With the
+// limit raised, lines are whole again.
+TEST_F(LogPosixTest, FileSizeLimitNeitherEndsTheProcessNorLeavesALineOpen) {
+  constexpr rlim_t kLimit = 4000;
+  const struct {
+    const char* name;
+    size_t before;  // the bytes of file 1 before
+  } cases[] = {{"a line cut short at the limit", kLimit - 50}, {"the file at the limit", kLimit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(LogPath(1), std::ios::binary | std::ios::trunc) << Filler('f', c.before);
+    InChild([] {
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      const rlim_t unlimited = limit.rlim_max;
+      limit.rlim_cur = kLimit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(5);
+      CLog log(L"..\\log\\", L"test.log", 8, L"unit", 3, 7);
+      for (int i = 0; i < 3; ++i) {
+        log.Debug(CString(("over " + std::to_string(i) + " " + std::string(80, 'o')).c_str()));
+      }
+      limit.rlim_cur = unlimited;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(6);
+      log.Debug(L"after");
+    });
+    const std::string first = ReadFile(LogPath(1));
+    ASSERT_GE(first.size(), c.before);
+    EXPECT_EQ(first.substr(0, c.before), Filler('f', c.before));
+    EXPECT_EQ(qel_test::LogMessages(first.substr(c.before)),
+              std::vector<std::string>{"[unit]  (DEBUG) after"});
   }
 }
 

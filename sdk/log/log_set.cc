@@ -82,12 +82,12 @@ LockResult LogSetLock::Lock(int waitMilliseconds) {
 
 namespace {
 
-// "<what> [<path>] by (<program>): <reason>: <the path as the system sees
-// it>", and "; <consequence>" when there is one.
-CString Notice(const wchar_t* what, const CString& path, const CString& reason,
-               const wchar_t* consequence) {
+// "<what> [<shownPath>] by (<program>): <reason>: <the path as the system
+// sees it>", and "; <consequence>" when there is one.
+CString Notice(const wchar_t* what, const CString& shownPath, const CString& path,
+               const CString& reason, const wchar_t* consequence) {
   CString text;
-  text.Format(L"%ls [%ls] by (%ls): %ls: %ls", what, path.GetString(),
+  text.Format(L"%ls [%ls] by (%ls): %ls: %ls", what, shownPath.GetString(),
               ProgramIdentity().GetString(), reason.GetString(), SystemFullPath(path).GetString());
   if (consequence != nullptr) text += CString(L"; ") + CString(consequence);
   return text;
@@ -95,23 +95,23 @@ CString Notice(const wchar_t* what, const CString& path, const CString& reason,
 
 }  // namespace
 
-void ReportLogOpenFailure(const CString& filePath, int error) {
-  ShowNotice(
-      Notice(L"Unable to open Log file for writing", filePath, DescribeError(error), nullptr),
-      true);
+void ReportLogOpenFailure(const CString& shownPath, const CString& path, int error) {
+  ShowNotice(Notice(L"Unable to open Log file for writing", shownPath, path, DescribeError(error),
+                    nullptr),
+             true);
 }
 
-void ReportLockUnusable(const CString& lockPath, int error) {
-  ShowNotice(Notice(L"Unable to use the lock file", lockPath, DescribeError(error),
+void ReportLockUnusable(const CString& shownPath, const CString& path, int error) {
+  ShowNotice(Notice(L"Unable to use the lock file", shownPath, path, DescribeError(error),
                     L"no log file is emptied while it cannot be used, lines go on past the size "
                     L"limit"),
              false);
 }
 
-void ReportLockHeld(const CString& lockPath, int waitMilliseconds) {
+void ReportLockHeld(const CString& shownPath, const CString& path, int waitMilliseconds) {
   CString reason;
   reason.Format(L"held by another process for %d ms", waitMilliseconds);
-  ShowNotice(Notice(L"Unable to take the lock file", lockPath, reason,
+  ShowNotice(Notice(L"Unable to take the lock file", shownPath, path, reason,
                     L"lines go on past the size limit while it is held"),
              false);
 }

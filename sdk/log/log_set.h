@@ -9,9 +9,10 @@
 //
 // Every file of a set, the lock file included, is opened by the same rules:
 // never through a link in the path's last component (a symbolic link, a
-// Windows reparse point), and only when it is a regular file. Another user
-// who can write the log folder thus cannot make the logger write, empty or
-// create a file elsewhere, nor make it wait on a FIFO.
+// Windows reparse point), only when it is a regular file, and only when it
+// has no other name (a hard link). Another user who can write the log
+// folder thus cannot make the logger write, empty or create a file
+// elsewhere, nor make it wait on a FIFO.
 #ifndef QEL_SDK_LOG_LOG_SET_H_
 #define QEL_SDK_LOG_LOG_SET_H_
 
@@ -27,6 +28,16 @@ namespace log_set {
 // GetLastError on Windows), or one of these.
 constexpr int kErrorIsLink = -1;          // a link in the last component
 constexpr int kErrorNotRegularFile = -2;  // a directory, a FIFO, a device...
+constexpr int kErrorHasOtherNames = -3;   // a file with hard links
+
+// `directory`, a prefix of file names ("..\log\" say), made absolute: a
+// relative one is taken from the working directory, or, with
+// `fromProgramFolder`, from the folder of the process's executable (the
+// program's folder, which the log directory of a request is relative to).
+// A logger fixes its set's place so when it is made, so that a plugin that
+// changes the working directory later moves none of its files. Unchanged
+// when the folder cannot be found out.
+CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder);
 
 // A log file: opened for writing, created when missing, never truncated on
 // opening, shared with every other opener in this or another process. Every
@@ -45,9 +56,16 @@ class LogFileHandle {
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
   int error() const { return error_; }
-  // Length of the file on disk, whoever wrote it; -1 on failure.
+  // Length of the file on disk, whoever wrote it; -1 on failure, and
+  // kLengthOfDeletedFile for a file that has lost its name since it was
+  // opened (deleted by the operator): it is to be opened again.
   int64_t Length();
-  // Appends `size` bytes with one write call.
+  static constexpr int64_t kLengthOfDeletedFile = -2;
+  // Appends `size` bytes with one write call. A write cut short (a full
+  // device, the process's file-size limit) is taken back when nothing
+  // followed it, so that no line is left without its end for the next line
+  // to continue; where the system sends a signal for the limit (SIGXFSZ),
+  // the signal is kept from this write's process.
   void Append(const char* bytes, size_t size);
   // Cuts the file to length 0.
   void Truncate();
@@ -79,6 +97,10 @@ unsigned ParseLogSetRecord(const char* bytes, size_t size);
 // and without creating the file; 0 when there is none or the file cannot be
 // used.
 unsigned ReadLogSetRecord(const CString& lockPath);
+// When the file at `path` was last written, in the system's units (only to
+// compare with another); -1 when it is not a regular file (missing, a link,
+// a folder...). Neither opens nor creates it.
+int64_t ModificationTime(const CString& path);
 
 // What came of asking for a set's lock.
 enum LockResult : int {
@@ -107,7 +129,10 @@ class LogSetLock {
   int error() const { return error_; }
   // Takes the lock, waiting for it at most `waitMilliseconds`. On POSIX a
   // lock file deleted or replaced since it was opened is opened again: a
-  // lock on a file that the path no longer names would exclude nobody.
+  // lock on a file that the path no longer names would exclude nobody. So
+  // is one opened by another process, the parent of a forked one: both
+  // processes would share one lock, and each take it while the other holds
+  // it.
   LockResult Lock(int waitMilliseconds);
   void Unlock();
   // The recorded number of the current file; 0 when none is recorded.
@@ -123,6 +148,7 @@ class LogSetLock {
   int error_ = 0;
   CString path_;
   unsigned permissions_ = 0;
+  int openedBy_ = 0;  // the process that opened handle_ (POSIX)
 };
 
 // Sleeps for `microseconds`, a signal or not, and returns the time asked of
@@ -134,27 +160,29 @@ int Nap(int microseconds);
 void FormatLocalTimeStamp(char (&out)[20]);
 
 // What the operator is told, each on one line of standard error that starts
-// with "Log: ". Each names the file as the program gave it, the executable
-// and its load address, and, where the system refused, its reason and the
-// path as the system sees it (absolute).
+// with "Log: ". Each names the file as the program gave it (`shownPath`),
+// the executable and its load address, and, where the system refused, its
+// reason and the path as the system sees it (`path`, the one opened, made
+// absolute and resolved).
 //   A log file cannot be opened (a message box on a visible Windows desktop).
-void ReportLogOpenFailure(const CString& filePath, int error);
+void ReportLogOpenFailure(const CString& shownPath, const CString& path, int error);
 //   The lock file cannot be used: full files are not emptied meanwhile.
-void ReportLockUnusable(const CString& lockPath, int error);
+void ReportLockUnusable(const CString& shownPath, const CString& path, int error);
 //   The lock stayed held by another for `waitMilliseconds`: lines go on past
 //   the size limit of the current file meanwhile.
-void ReportLockHeld(const CString& lockPath, int waitMilliseconds);
+void ReportLockHeld(const CString& shownPath, const CString& path, int waitMilliseconds);
 
 // The pieces of those texts that each platform gives.
 // "<executable's path>[0x<load address>]".
 CString ProgramIdentity();
 // The system's text for `error` ("Permission denied"), or the logger's own
-// for kErrorIsLink and kErrorNotRegularFile.
+// for its kError... values.
 CString DescribeError(int error);
 // `path` as the system resolves it: absolute, in the system's form.
 CString SystemFullPath(const CString& path);
 // Shows `text` to the operator: "Log: " and the text on standard error, or
-// a message box captioned "Log" when `mayShowBox` and a person can see one.
+// a message box captioned "Log" when `mayShowBox` and a person can see one
+// (standard error still, when the box cannot be shown).
 void ShowNotice(const CString& text, bool mayShowBox);
 
 // Whether a window shown by the process can be seen by a person: its window

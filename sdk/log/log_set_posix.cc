@@ -3,8 +3,11 @@
 #include "sdk/log/log_set.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <string>
 
 #include "sdk/text_internal.h"
@@ -32,10 +36,14 @@ namespace {
 // much.
 std::string SetPath(const CString& path) {
   const wchar_t* chars = path.GetString();
-  std::string bytes(static_cast<size_t>(path.GetLength()), '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (chars[i] == L'\0' || static_cast<unsigned>(chars[i]) > 0x7F) return SystemPath(path);
-    bytes[i] = chars[i] == L'\\' ? '/' : static_cast<char>(chars[i]);
+  const size_t length = static_cast<size_t>(path.GetLength());
+  std::string bytes(length, '\0');
+  char* out = &bytes[0];
+  for (size_t i = 0; i < length; ++i) {
+    // NUL and all beyond ASCII in one test.
+    const unsigned ch = static_cast<unsigned>(chars[i]);
+    if (ch - 1 >= 0x7F) return SystemPath(path);
+    out[i] = ch == '\\' ? '/' : static_cast<char>(ch);
   }
   return bytes;
 }
@@ -69,7 +77,9 @@ int WhyNotOpened(const std::string& path, int error) {
 
 // Opens the file of a log set at `path` by the set's rules, with `access`
 // (O_WRONLY | O_APPEND, O_RDWR, O_RDONLY): never through a symbolic link in
-// the last component, a regular file only, never blocking (a FIFO would wait
+// the last component, a regular file only and with no other name (through a
+// hard link to a file outside the folder, the logger would write and empty
+// that file), never blocking (a FIFO would wait
 // for a reader; O_NONBLOCK stays, and changes nothing for a regular file),
 // and as a descriptor above the standard streams (with standard output
 // closed, a log file opened as descriptor 1 would take the run's output).
@@ -95,8 +105,8 @@ int OpenSetFile(const std::string& path, int access, bool create, unsigned permi
     return -1;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = kErrorNotRegularFile;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
+    error = S_ISREG(status.st_mode) ? kErrorHasOtherNames : kErrorNotRegularFile;
     close(fd);
     return -1;
   }
@@ -120,7 +130,108 @@ bool NamedBy(int fd, const std::string& path) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Keeps SIGXFSZ from the writes made while it lives. The kernel sends it to
+// a thread whose write goes past the process's file-size limit (the write
+// is then cut short, or fails with EFBIG), and its default action ends the
+// process: a log line would end the run. Blocked in this thread meanwhile,
+// when there is a limit at all; TakeBack then takes one that a write raised,
+// before it is unblocked. A signal the caller blocks stays the caller's.
+//
+// The kernel's calls themselves (Linux's), with its own 8-byte signal mask:
+// each C library function a plugin imports costs every load of the plugin
+// a symbol lookup, for what only a write at a limit needs.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    struct {
+      uint64_t current;
+      uint64_t maximum;
+    } limit;
+    if (syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, nullptr, &limit) != 0 ||
+        limit.current == ~uint64_t{0}) {
+      return;
+    }
+    held_ = syscall(SYS_rt_sigprocmask, SIG_BLOCK, &kSignal, &previous_, sizeof(kSignal)) == 0;
+  }
+  ~FileSizeSignalHeld() {
+    if (held_) syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous_, nullptr, sizeof(previous_));
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+  // After a write cut short or refused.
+  void TakeBack() {
+    if (!held_ || (previous_ & kSignal) != 0) return;
+    const struct timespec now = {0, 0};
+    syscall(SYS_rt_sigtimedwait, &kSignal, nullptr, &now, sizeof(kSignal));
+  }
+
+ private:
+  static constexpr uint64_t kSignal = uint64_t{1} << (SIGXFSZ - 1);
+  bool held_ = false;
+  uint64_t previous_ = 0;
+};
+
+// The process's id, as the kernel has it (see FileSizeSignalHeld).
+int ProcessId() { return static_cast<int>(syscall(SYS_getpid)); }
+
 }  // namespace
+
+CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder) {
+  const wchar_t* rest = directory.GetString();
+  const wchar_t* const end = rest + directory.GetLength();
+  // "\" reads as "/" here: "\x\" is absolute too.
+  if (rest != end && (*rest == L'/' || *rest == L'\\')) return directory;
+  // The folder as the kernel names it: absolute, with no link and no "..".
+  char folder[PATH_MAX];
+  const ssize_t read =
+      readlink(fromProgramFolder ? "/proc/self/exe" : "/proc/self/cwd", folder, sizeof(folder));
+  // Not a path when the folder lies outside this process's root
+  // ("(unreachable)/...").
+  if (read <= 0 || read >= static_cast<ssize_t>(sizeof(folder)) || folder[0] != '/') {
+    return directory;
+  }
+  size_t length = static_cast<size_t>(read);
+  if (fromProgramFolder) {
+    while (length > 0 && folder[length - 1] != '/') --length;
+  }
+  if (length > 0 && folder[length - 1] == '/') --length;  // the root is ""
+  // Its leading "..\" and ".\" taken off it: every folder of that name is a
+  // real one, so its ".." is the folder before it. Shorter paths cost every
+  // opening less.
+  const auto separatorAt = [&rest, end](ptrdiff_t at) {
+    return end - rest > at && (rest[at] == L'\\' || rest[at] == L'/');
+  };
+  while (rest != end && rest[0] == L'.') {
+    if (end - rest > 1 && rest[1] == L'.' && separatorAt(2)) {
+      while (length > 0 && folder[length - 1] != '/') --length;
+      if (length > 0) --length;
+      rest += 3;
+    } else if (separatorAt(1)) {
+      rest += 2;
+    } else {
+      break;
+    }
+  }
+  folder[length++] = '/';  // in place of the separator that followed, or the end
+  const size_t restLength = static_cast<size_t>(end - rest);
+  // The usual all-ASCII folder, whose bytes are its characters in every
+  // locale, in one block: every logger does this as it starts.
+  wchar_t block[512];
+  const bool fits = length + restLength <= sizeof(block) / sizeof(block[0]);
+  size_t ascii = 0;
+  for (; fits && ascii < length && static_cast<unsigned char>(folder[ascii]) < 0x80; ++ascii) {
+    block[ascii] = static_cast<wchar_t>(folder[ascii]);
+  }
+  if (fits && ascii == length) {
+    std::wmemcpy(block + length, rest, restLength);
+    return CString(block, static_cast<int>(length + restLength));
+  }
+  CString absolute;
+  AppendDecoded(folder, length, absolute);
+  absolute.Append(rest, static_cast<int>(restLength));
+  return absolute;
+}
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
@@ -137,17 +248,32 @@ void LogFileHandle::Close() {
 int64_t LogFileHandle::Length() {
   struct stat status;
   if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0) return -1;
-  return status.st_size;
+  return status.st_nlink == 0 ? kLengthOfDeletedFile : status.st_size;
 }
 
 void LogFileHandle::Append(const char* bytes, size_t size) {
-  // O_APPEND puts every write at the end the file has at that moment.
-  while (IsOpen() && size > 0) {
-    const ssize_t written = write(static_cast<int>(handle_), bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    size -= static_cast<size_t>(written);
+  if (!IsOpen() || size == 0) return;
+  const int fd = static_cast<int>(handle_);
+  FileSizeSignalHeld signal;
+  // O_APPEND puts the write at the end the file has at that moment. Never
+  // a second write for the rest of a line: another writer's line could come
+  // between the two.
+  ssize_t written;
+  do {
+    written = write(fd, bytes, size);
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(size)) return;
+  signal.TakeBack();
+  if (written <= 0) return;
+  // The start of the line ends the file (the write left the file's offset
+  // at its own end): cut it off. A line another writer adds between the
+  // check and the cut is lost with it, which only a full device can bring
+  // about.
+  struct stat status;
+  const off_t end = static_cast<off_t>(syscall(SYS_lseek, fd, 0, SEEK_CUR));
+  if (end >= written && fstat(fd, &status) == 0 && status.st_size == end &&
+      ftruncate(fd, end - written) != 0) {
+    // Nothing more to do: the line stays cut.
   }
 }
 
@@ -161,6 +287,12 @@ unsigned LogFileHandle::Permissions() {
   struct stat status;
   if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0) return 0;
   return static_cast<unsigned>(status.st_mode) & 0666u;
+}
+
+int64_t ModificationTime(const CString& path) {
+  struct stat status;
+  if (!StatusOfName(SetPath(path), status) || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
@@ -179,6 +311,7 @@ bool LogSetLock::Open(const CString& path, unsigned permissions) {
   permissions_ = permissions;
   const int fd = OpenSetFile(SetPath(path), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
+  openedBy_ = ProcessId();
   return fd >= 0;
 }
 
@@ -191,6 +324,10 @@ LockResult LogSetLock::TryLock() {
   // A lock file deleted or replaced by another is taken again, a few times
   // at most: one replaced over and over is as good as none.
   for (int attempt = 0; attempt < 3; ++attempt) {
+    // A forked process shares its parent's open file, and with it the lock:
+    // it opens the file again. Closing its descriptor leaves the parent's
+    // lock alone.
+    if (IsOpen() && openedBy_ != ProcessId()) Close();
     if (!IsOpen() && !Open(path_, permissions_)) return kUnusable;
     const int fd = static_cast<int>(handle_);
     // flock, not fcntl: its lock belongs to this open file, so two loggers
@@ -226,8 +363,11 @@ void LogSetLock::WriteCurrent(unsigned number) {
   char record[kLogSetRecordBytes];
   FormatLogSetRecord(number, record);
   // One write of a fixed size in place: a reader never sees the file empty.
-  if (IsOpen() && pwrite(static_cast<int>(handle_), record, sizeof(record), 0) < 0) {
-    // Nothing to do: the next writer reads the old number, whose file is full.
+  FileSizeSignalHeld signal;
+  if (IsOpen() && pwrite(static_cast<int>(handle_), record, sizeof(record), 0) !=
+                      static_cast<ssize_t>(sizeof(record))) {
+    // The next writer reads the old number, whose file is full, or none.
+    signal.TakeBack();
   }
 }
 
@@ -269,6 +409,9 @@ CString ProgramIdentity() {
 CString DescribeError(int error) {
   if (error == kErrorIsLink) return L"a symbolic link, which is not followed";
   if (error == kErrorNotRegularFile) return L"not a regular file";
+  if (error == kErrorHasOtherNames) {
+    return L"a file with other names (hard links), which is not written";
+  }
   CString text;
   const char* reason = std::strerror(error);
   AppendDecoded(reason, std::strlen(reason), text);
@@ -277,25 +420,21 @@ CString DescribeError(int error) {
 
 CString SystemFullPath(const CString& path) {
   std::string full = SystemPath(path);
-  if (full.empty() || full[0] != '/') {
-    // The folder as it resolves, links and ".." included, when it exists
-    // (the system's name for it, read back from /proc); else the working
-    // directory before the path as it was given.
-    const size_t slash = full.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
-    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::string resolved;
-    if (fd >= 0) {
-      char link[32];
-      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-      resolved = LinkTarget(link);
-      close(fd);
-    }
-    if (!resolved.empty()) {
-      full = resolved + "/" + full.substr(slash == std::string::npos ? 0 : slash + 1);
-    } else {
-      full = LinkTarget("/proc/self/cwd") + "/" + full;
-    }
+  if (full.empty() || full[0] != '/') full = LinkTarget("/proc/self/cwd") + "/" + full;
+  // The deepest of its folders that exists as it resolves, links and ".."
+  // included (the system's name for it, read back from /proc), then the
+  // rest as given: "/opt/qel/bin/../log/1_x.log" with log/ missing reads
+  // "/opt/qel/log/1_x.log".
+  for (size_t slash = full.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = full.rfind('/', slash - 1)) {
+    const int fd = open(full.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char link[32];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const std::string resolved = LinkTarget(link);
+    close(fd);
+    if (!resolved.empty()) full = (resolved == "/" ? "" : resolved) + full.substr(slash);
+    break;
   }
   CString text;
   AppendDecoded(full.data(), full.size(), text);

@@ -10,6 +10,13 @@
 #include "sdk/log/log_set.h"
 #include "tests/temp_folder.h"
 
+#if !defined(_WIN32)
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace qel {
 namespace log_set {
 namespace {
@@ -94,6 +101,99 @@ TEST(LogSetTest, WaitForAHeldLockEnds) {
   EXPECT_EQ(holder.Lock(0), kHeld);
   waiter.Unlock();
 }
+
+#if !defined(_WIN32)
+// A set's directory made absolute from the working directory, which the
+// kernel names without links: its leading "..\" and ".\" are taken off it,
+// and nothing else; an absolute one stays as it is.
+TEST(LogSetTest, AbsoluteDirectoryFromTheWorkingDirectory) {
+  qel_test::TempFolder folder("qel_log_set_");
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(folder.path().c_str(), resolved), nullptr);
+  const std::string root = resolved;
+  std::filesystem::create_directories(root + "/a/bin");
+  const struct {
+    const char* workingDirectory;  // under the folder
+    const wchar_t* directory;
+    std::string expected;  // after the folder
+  } cases[] = {
+      {"/a/bin", L"..\\log\\", "/a/log\\"},
+      {"/a/bin", L"../log/", "/a/log/"},
+      {"/a/bin", L"..\\..\\log\\", "/log\\"},
+      {"/a/bin", L".\\..\\log\\", "/a/log\\"},
+      {"/a/bin", L"log\\..\\x\\", "/a/bin/log\\..\\x\\"},  // a later ".." stays
+      {"/a/bin", L"..x\\", "/a/bin/..x\\"},
+      {"/a/bin", L"..", "/a/bin/.."},  // a prefix of file names, not a folder
+      {"/a/bin", L"", "/a/bin/"},
+      {"/a/bin", L"pre", "/a/bin/pre"},
+  };
+  char previous[PATH_MAX];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_EQ(chdir((root + c.workingDirectory).c_str()), 0);
+    EXPECT_EQ(AbsoluteDirectory(c.directory, false), CString((root + c.expected).c_str()));
+  }
+  for (const wchar_t* absolute : {L"/x/../log/", L"\\x\\log\\"}) {
+    EXPECT_EQ(AbsoluteDirectory(absolute, false), CString(absolute));
+  }
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(AbsoluteDirectory(L"..\\log\\", false), CString(L"/log\\"));
+  ASSERT_EQ(chdir(previous), 0);
+}
+
+// A process forked after its logger opened the lock file shares that open
+// file, and a lock on it, with its parent: the child's lock must exclude
+// the parent, and its unlock must not free the parent's.
+TEST(LogSetTest, ForkedProcessTakesALockOfItsOwn) {
+  qel_test::TempFolder folder("qel_log_set_");
+  const CString path((folder.path() + "set.lock").c_str());
+  for (const bool childFirst : {true, false}) {
+    SCOPED_TRACE(childFirst ? "the child holds the lock" : "the parent holds the lock");
+    LogSetLock lock;
+    ASSERT_TRUE(lock.Open(path, 0));
+    if (!childFirst) {
+      ASSERT_EQ(lock.Lock(0), kLocked);
+    }
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      close(release[1]);
+      alarm(60);
+      // Holding: 1; held by the parent: 2; then the child unlocks.
+      const char held = lock.Lock(0) == kLocked ? '1' : '2';
+      (void)!write(ready[1], &held, 1);
+      char end;
+      (void)!read(release[0], &end, 1);
+      lock.Unlock();
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, childFirst ? '1' : '2');
+    if (childFirst) {
+      EXPECT_EQ(lock.Lock(0), kHeld) << "the parent takes the child's lock";
+    }
+    close(release[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    if (!childFirst) {
+      // The child's unlock has left the parent's lock alone.
+      LogSetLock other;
+      ASSERT_TRUE(other.Open(path, 0));
+      EXPECT_EQ(other.Lock(0), kHeld);
+    }
+  }
+}
+#endif
 
 // Reading the record of a set that has no lock file creates none.
 TEST(LogSetTest, ReadingAMissingRecordCreatesNoLockFile) {

@@ -33,8 +33,9 @@ int WhyNotOpened(const CString& path, DWORD error) {
 // shared for reading and writing (not for deleting: nobody can delete or
 // rename it while it is open): a reparse point (a symbolic link, a
 // junction) is opened as itself and refused, and so is anything but a file
-// on a disk. With `create`, a missing file is created. INVALID_HANDLE_VALUE
-// on failure, with `error` saying why.
+// on a disk, and a file with another name (a hard link). With `create`, a
+// missing file is created. INVALID_HANDLE_VALUE on failure, with `error`
+// saying why.
 HANDLE OpenSetFile(const CString& path, DWORD access, bool create, int& error) {
   const HANDLE file =
       CreateFileW(path.GetString(), access | FILE_READ_ATTRIBUTES,
@@ -53,10 +54,41 @@ HANDLE OpenSetFile(const CString& path, DWORD access, bool create, int& error) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
+  if (information.nNumberOfLinks > 1) {
+    error = kErrorHasOtherNames;
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
   return file;
 }
 
+bool IsSeparator(wchar_t ch) { return ch == L'\\' || ch == L'/'; }
+
 }  // namespace
+
+CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder) {
+  const int length = directory.GetLength();
+  const bool relative = !(length >= 1 && IsSeparator(directory.GetAt(0))) &&
+                        !(length >= 2 && directory.GetAt(1) == L':');
+  CString given = directory;
+  if (relative && fromProgramFolder) {
+    wchar_t executable[1024];
+    const DWORD executableLength = GetModuleFileNameW(nullptr, executable, 1024);
+    int folderEnd = executableLength >= 1024 ? 0 : static_cast<int>(executableLength);
+    while (folderEnd > 0 && !IsSeparator(executable[folderEnd - 1])) --folderEnd;
+    if (folderEnd == 0) return directory;
+    given = CString(executable, folderEnd) + directory;
+  }
+  // The folder part alone goes through the system, which would drop a
+  // trailing "." or blank of a last component that begins file names.
+  int folderEnd = given.GetLength();
+  while (folderEnd > 0 && !IsSeparator(given.GetAt(folderEnd - 1))) --folderEnd;
+  const CString folder = folderEnd == 0 ? CString(L".\\") : given.Left(folderEnd);
+  wchar_t full[1024];
+  const DWORD fullLength = GetFullPathNameW(folder.GetString(), 1024, full, nullptr);
+  if (fullLength == 0 || fullLength >= 1024) return directory;
+  return CString(full, static_cast<int>(fullLength)) + given.Mid(folderEnd);
+}
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
@@ -81,17 +113,28 @@ int64_t LogFileHandle::Length() {
 }
 
 void LogFileHandle::Append(const char* bytes, size_t size) {
-  while (IsOpen() && size > 0) {
-    // An offset of all ones writes at the end the file has at that moment,
-    // so writers sharing the file never overwrite each other.
-    OVERLAPPED at_end = {};
-    at_end.Offset = 0xFFFFFFFF;
-    at_end.OffsetHigh = 0xFFFFFFFF;
-    DWORD written = 0;
-    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
-    if (!WriteFile(AsHandle(handle_), bytes, chunk, &written, &at_end) || written == 0) return;
-    bytes += written;
-    size -= written;
+  if (!IsOpen() || size == 0) return;
+  const HANDLE file = AsHandle(handle_);
+  // An offset of all ones writes at the end the file has at that moment,
+  // so writers sharing the file never overwrite each other. Never a second
+  // write for the rest of a line: another writer's line could come between.
+  OVERLAPPED at_end = {};
+  at_end.Offset = 0xFFFFFFFF;
+  at_end.OffsetHigh = 0xFFFFFFFF;
+  DWORD written = 0;
+  WriteFile(file, bytes, static_cast<DWORD>(size), &written, &at_end);
+  if (written == 0 || written == size) return;
+  // Cut short (a full disk): the start of the line ends the file, where the
+  // write left the file pointer. Cut it off, unless another writer has
+  // added to the file since.
+  LARGE_INTEGER end = {};
+  LARGE_INTEGER length = {};
+  const LARGE_INTEGER none = {};
+  if (SetFilePointerEx(file, none, &end, FILE_CURRENT) && GetFileSizeEx(file, &length) &&
+      length.QuadPart == end.QuadPart && end.QuadPart >= written) {
+    LARGE_INTEGER start;
+    start.QuadPart = end.QuadPart - written;
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
   }
 }
 
@@ -104,6 +147,16 @@ void LogFileHandle::Truncate() {
 
 // A new file takes its folder's permissions, as the log files do.
 unsigned LogFileHandle::Permissions() { return 0; }
+
+int64_t ModificationTime(const CString& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                              data.ftLastWriteTime.dwLowDateTime);
+}
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
   int error = 0;
@@ -210,6 +263,9 @@ CString ProgramIdentity() {
 CString DescribeError(int error) {
   if (error == kErrorIsLink) return L"a link (reparse point), which is not followed";
   if (error == kErrorNotRegularFile) return L"not a regular file";
+  if (error == kErrorHasOtherNames) {
+    return L"a file with other names (hard links), which is not written";
+  }
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -242,8 +298,11 @@ void ShowNotice(const CString& text, bool mayShowBox) {
     USEROBJECTFLAGS flags = {};
     const bool flags_read = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
                                                       sizeof(flags), nullptr) != 0;
-    if (WindowStationIsVisible(flags_read, flags.dwFlags)) {
-      MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK);
+    // A station may read as visible and still show no box (a desktop
+    // without a display): the box fails at once, and the text goes to
+    // standard error as below.
+    if (WindowStationIsVisible(flags_read, flags.dwFlags) &&
+        MessageBoxW(nullptr, text.GetString(), L"Log", MB_OK) > 0) {
       return;
     }
   }

@@ -1,4 +1,6 @@
+#include <qel/keys.h>
 #include <qel/log.h>
+#include <qel/request_interface.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +186,116 @@ TEST_F(LogTest, LockHeldByAnotherKeepsEveryLineAndDelaysLittle) {
 
   MakeLog(1, 3)->Debug(L"free again");
   EXPECT_EQ(Messages(2), std::vector<std::string>{"[unit]  (DEBUG) free again"});
+}
+
+// A logger fell behind: the set moved on from its file to file 3 meanwhile.
+// While another holds the lock, its lines go on past the limit in the file
+// the lock file records, which holds the newest lines, not in its own full
+// file, which the next move of the set empties.
+TEST_F(LogTest, WriterBehindTheSetWritesToTheRecordedFileWhileTheLockIsHeld) {
+  const std::string lockPath = dir_ + "test.log.lock";
+  std::ofstream(lockPath, std::ios::binary) << "0000000001\n";
+  auto behind = MakeLog(1, 3, 7, L"behind");
+  behind->Debug(L"before");
+  Fill(1, 2000);
+  Fill(2, 2000);
+  std::ofstream(PathOf(3), std::ios::binary) << std::string(1100, 'x');
+  std::ofstream(lockPath, std::ios::binary) << "0000000003\n";
+  qel::log_set::LogSetLock holder;
+  ASSERT_TRUE(holder.Open(CString(lockPath.c_str()), 0));
+  ASSERT_EQ(holder.Lock(0), qel::log_set::kLocked);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) behind->Debug(CString(("line " + std::to_string(i)).c_str()));
+  ::testing::internal::GetCapturedStderr();
+  holder.Unlock();
+  EXPECT_EQ(Read(1), std::string(2000, 'x'));
+  EXPECT_EQ(Read(2), std::string(2000, 'x'));
+  const std::string third = Read(3);
+  ASSERT_GT(third.size(), 1100u);
+  std::vector<std::string> lines = qel_test::LogMessages(third.substr(1100));
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i], "[behind]  (DEBUG) line " + std::to_string(i));
+}
+
+// The lock file is gone (the operator deleted it) and every file is full:
+// the set moves on from its newest file, by the time each was last written,
+// and empties the oldest, whichever file the logger started at.
+TEST_F(LogTest, WithoutARecordTheSetMovesOnFromItsNewestFile) {
+  const struct {
+    int secondsAgo[3];  // files 1 to 3 were last written
+    int emptied;
+  } cases[] = {{{20, 0, 40}, 3}, {{20, 40, 0}, 1}, {{0, 40, 20}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("file " + std::to_string(c.emptied) + " emptied");
+    std::filesystem::remove(dir_ + "test.log.lock");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int n = 1; n <= 3; ++n) {
+      Fill(n, 2000);
+      std::filesystem::last_write_time(PathOf(n), now - std::chrono::seconds(c.secondsAgo[n - 1]));
+    }
+    MakeLog(1, 3)->Debug(L"moved");
+    for (int n = 1; n <= 3; ++n) {
+      if (n == c.emptied) {
+        EXPECT_EQ(Messages(n), std::vector<std::string>{"[unit]  (DEBUG) moved"});
+      } else {
+        EXPECT_EQ(Read(n), std::string(2000, 'x')) << "file " << n;
+      }
+    }
+  }
+}
+
+// A file of the set with another name (a hard link to a file elsewhere,
+// which the system lets the file's owner make) is never written, emptied
+// nor used as the lock, here by a plugin's logger: with the lock file linked
+// and every file full, nothing is emptied and file 1 takes the lines past
+// its limit; with log file 1 linked, file 2 takes them.
+TEST_F(LogTest, HardLinkedFilesAreNeitherWrittenNorEmptied) {
+  const std::string outside = folder_.path() + "outside.txt";
+  const std::string kOutside = "root:x:0:0:root:/root:/bin/bash\n" + std::string(2000, 'o');
+  const struct {
+    const char* linked;  // the file of the set that is a link to `outside`
+    size_t filler;       // the bytes of every other file; 0: there is none
+    int taker;           // the file that takes the lines
+  } cases[] = {{"test.log.lock", 2000, 1}, {"1_test.log", 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked);
+    const std::string set = dir_ + "set" + std::to_string(c.taker) + "/";
+    std::filesystem::create_directory(set);
+    std::ofstream(outside, std::ios::binary | std::ios::trunc) << kOutside;
+    std::filesystem::create_hard_link(outside, set + c.linked);
+    const auto path = [&set](int n) { return set + std::to_string(n) + "_test.log"; };
+    for (int n = 1; n <= 3; ++n) {
+      if (c.filler != 0 && path(n) != set + c.linked) {
+        std::ofstream(path(n), std::ios::binary) << std::string(c.filler, 'x');
+      }
+    }
+    CRequestInterface request(L"Service");
+    request.SetParameter(QEL_PLUGIN_LOGPATHNAME_PARAMETER, CString(set.c_str()));
+    request.SetParameter(QEL_PLUGIN_LOGFILENAME_PARAMETER, L"test.log");
+    request.SetParameter(QEL_PLUGIN_LOGLEVEL_PARAMETER, L"7");
+    request.SetParameter(QEL_PLUGIN_NBLOGFILE_PARAMETER, L"3");
+    request.SetParameter(QEL_PLUGIN_LOGSIZE_PARAMETER, L"1");
+    {
+      const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"plugin");
+      ASSERT_NE(log, nullptr);
+      for (int i = 0; i < 3; ++i) log->Debug(CString(("line " + std::to_string(i)).c_str()));
+    }
+    const auto read = [](const std::string& file) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    EXPECT_EQ(read(outside), kOutside);
+    for (int n = 1; n <= 3; ++n) {
+      if (path(n) == set + c.linked) continue;
+      const std::string text = read(path(n));
+      ASSERT_GE(text.size(), c.filler) << "file " << n;
+      EXPECT_EQ(text.substr(0, c.filler), std::string(c.filler, 'x')) << "file " << n;
+      EXPECT_EQ(qel_test::LogMessages(text.substr(c.filler)).size(), n == c.taker ? 3u : 0u)
+          << "file " << n;
+    }
+  }
 }
 
 // A logger stays at its file while the set goes round; the move back onto

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "sdk/log/log_file.h"
+#include "sdk/log/log_set.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CSt
   const int sizeKB = ReadCount(request, QEL_PLUGIN_LOGSIZE_PARAMETER);
   const int fileCount = ReadCount(request, QEL_PLUGIN_NBLOGFILE_PARAMETER);
   if (level < 0 || sizeKB < 0 || fileCount < 0) return nullptr;
+  // The program gives its log directory relative to its folder, its working
+  // directory when it made the request; the plugin may have changed it
+  // since.
+  directory = qel::log_set::AbsoluteDirectory(directory, true);
   // The program reports the files of its set that do not open; the plugin's
   // copy of the logger must not say so again.
   LeaveReportsOfLogSet(directory, fileName);

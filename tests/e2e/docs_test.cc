@@ -623,6 +623,58 @@ TEST(DocsTest, ShippedUnitsAreTheOnesShown) {
   }
 }
 
+// The ready queries of docs/log.md for the installation at `root`: the
+// first block, which sets them up, and each query of the other blocks (one
+// line, or more joined by a backslash at their ends).
+struct ReadyQueries {
+  std::string setup;
+  std::vector<std::string> queries;
+};
+
+ReadyQueries ReadReadyQueries(const std::string& root) {
+  std::string text = ReadFile(QEL_SOURCE_DIR "/docs/log.md");
+  text = text.substr(text.find("\n## Ready queries\n"));
+  text = text.substr(0, text.find("\n## ", 1));
+  std::vector<std::string> blocks;
+  for (size_t start = text.find("```sh\n"); start != std::string::npos;
+       start = text.find("```sh\n", start)) {
+    start += 6;
+    const size_t end = text.find("```\n", start);
+    blocks.push_back(text.substr(start, end - start));
+  }
+  ReadyQueries ready;
+  if (blocks.size() < 2) return ready;
+  for (const std::string& line : AsDocumented(blocks[0], {{"/opt/qel", root}})) {
+    ready.setup += line + "\n";
+  }
+  for (size_t b = 1; b < blocks.size(); ++b) {
+    std::string query;
+    for (const std::string& line : Lines(blocks[b])) {
+      query += line + "\n";
+      if (line.empty() || line.back() != '\\') {
+        ready.queries.push_back(query);
+        query.clear();
+      }
+    }
+  }
+  return ready;
+}
+
+// Runs `script` with sh under the locale `locale`, in files under `root`:
+// its standard output, with no error.
+std::string RunQuery(const std::string& root, const std::string& script,
+                     const std::string& locale) {
+  const std::string file = root + "/query.sh";
+  const std::string out = root + "/query.out";
+  const std::string err = root + "/query.err";
+  std::ofstream(file) << script;
+  const std::string command =
+      "LC_ALL=" + locale + " sh '" + file + "' >'" + out + "' 2>'" + err + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(err), "");
+  return ReadFile(out);
+}
+
 // The ready queries of docs/log.md, run as an operator pastes them under a
 // UTF-8 locale on a log that holds letters beyond ASCII: each reads every
 // line, and the ones that look for a run find it.
@@ -653,53 +705,49 @@ TEST(DocsTest, LogQueriesReadEveryLine) {
       {"grep -B1 -F '(ERR) Parse Failed'", "Unknown option -" + e + "."},
       {"grep -F 'CallPlugin : plugin ['", "plugin [./Missing-" + e + ".so]"},
   };
-  std::string text = ReadFile(QEL_SOURCE_DIR "/docs/log.md");
-  text = text.substr(text.find("\n## Ready queries\n"));
-  text = text.substr(0, text.find("\n## ", 1));
-  std::vector<std::string> blocks;
-  for (size_t start = text.find("```sh\n"); start != std::string::npos;
-       start = text.find("```sh\n", start)) {
-    start += 6;
-    const size_t end = text.find("```\n", start);
-    blocks.push_back(text.substr(start, end - start));
-  }
-  ASSERT_GE(blocks.size(), 2u);
-  std::string setup;  // the first block, in this installation
-  for (const std::string& line :
-       AsDocumented(blocks[0], {{"/opt/qel", installation.runner.root()}})) {
-    setup += line + "\n";
-  }
-  std::vector<std::string> queries;
-  for (size_t b = 1; b < blocks.size(); ++b) {
-    std::string query;
-    for (const std::string& line : Lines(blocks[b])) {
-      query += line + "\n";
-      if (line.empty() || line.back() != '\\') {
-        queries.push_back(query);
-        query.clear();
-      }
-    }
-  }
+  const std::string root = installation.runner.root();
+  const ReadyQueries ready = ReadReadyQueries(root);
+  ASSERT_FALSE(ready.queries.empty());
   std::vector<std::string> unmatched;
   for (const auto& entry : expected) unmatched.push_back(entry.first);
-  const std::string script = installation.runner.root() + "/query.sh";
-  const std::string out = installation.runner.root() + "/query.out";
-  const std::string err = installation.runner.root() + "/query.err";
-  for (const std::string& query : queries) {
+  for (const std::string& query : ready.queries) {
     SCOPED_TRACE(query);
     const auto entry = std::find_if(expected.begin(), expected.end(), [&](const auto& known) {
       return query.find(known.first) != std::string::npos;
     });
     ASSERT_NE(entry, expected.end()) << "a query this test does not know";
     unmatched.erase(std::remove(unmatched.begin(), unmatched.end(), entry->first), unmatched.end());
-    std::ofstream(script) << setup << query;
-    const std::string command =
-        "LC_ALL=" + kUtf8 + " sh '" + script + "' >'" + out + "' 2>'" + err + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(ReadFile(err), "");
-    EXPECT_THAT(ReadFile(out), ::testing::HasSubstr(entry->second));
+    EXPECT_THAT(RunQuery(root, ready.setup + query, kUtf8), ::testing::HasSubstr(entry->second));
   }
   EXPECT_THAT(unmatched, ::testing::IsEmpty()) << "queries docs/log.md no longer holds";
+}
+
+// The set went round within one second: files 2 and 3 hold older runs than
+// file 1, the current one, under the same time stamp. The queries read the
+// lines in the order they were written, the files from the one after the
+// current file round to it, so the last run's outcome is the newest run's.
+TEST(DocsTest, LogQueriesReadTheFilesInTheOrderWritten) {
+  if (kWindowsProgram) GTEST_SKIP() << "the queries are a POSIX shell's";
+  ProgramRunner runner;
+  const std::string root = runner.root();
+  const auto runEnd = [](int status) {
+    return "26/12/15 02:00:00  [qelRunPlugin]  (" + std::string(status == 0 ? "DEBUG" : "ERR") +
+           ") Run ended with status " + std::to_string(status) + " after 3 ms (pid 42)";
+  };
+  const int statuses[] = {0, 1, 2};  // in files 1 to 3
+  for (int n = 1; n <= 3; ++n) {
+    std::ofstream(root + "/log/" + std::to_string(n) + "_qelRunPluginService.log", std::ios::binary)
+        << runEnd(statuses[n - 1]) << "\r\n";
+  }
+  std::ofstream(root + "/log/qelRunPluginService.log.lock", std::ios::binary) << "0000000001\n";
+  const ReadyQueries ready = ReadReadyQueries(root);
+  EXPECT_EQ(RunQuery(root, ready.setup + "log\n", "C"),
+            runEnd(1) + "\n" + runEnd(2) + "\n" + runEnd(0) + "\n");
+  const auto last = std::find_if(
+      ready.queries.begin(), ready.queries.end(),
+      [](const std::string& query) { return query.find("') Run ended '") != std::string::npos; });
+  ASSERT_NE(last, ready.queries.end());
+  EXPECT_EQ(RunQuery(root, ready.setup + *last, "C"), runEnd(0) + "\n");
 }
 
 // The reference's example of a service that tells what Respond left out is

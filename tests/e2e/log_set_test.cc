@@ -1,9 +1,11 @@
 // The program's log set when a plugin moves or closes what the log relies
 // on: the report of how a run ended lands in the set's newest file of the
-// program's own installation, and no log file takes standard output's place.
-// And when others spoil it: a lock held by another user delays a run
-// little, an unusable lock file empties nothing, and a log file the program
-// may not open is named with the system's reason.
+// program's own installation, a plugin's change of the working directory
+// moves no log file, and no log file takes standard output's place. And
+// when others spoil it: a lock held by another user delays a run little and
+// never times a plugin out, an unusable lock file empties nothing, a
+// file-size limit ends no run, and a log file the program may not open is
+// named with the system's reason.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,6 +114,51 @@ void FillLogFile(const ProgramRunner& runner, int n, char mark) {
   file << std::string(kLogFileBytes - 2, mark) << "\r\n";
 }
 
+// A plugin makes another installation's bin/ the working directory, whose
+// log/ holds a full set with its own lock file; then its own logger writes
+// lines, or the program's next lines move the set on. Every line goes to
+// this installation's log; the other's files are neither written, emptied
+// nor created.
+TEST(ProgramLogSetTest, PluginsChangeOfWorkingDirectoryMovesNoLogFile) {
+  const struct {
+    const char* name;
+    std::string parameters;  // after DIR=
+    int runEndsIn;           // the log file that takes the run's last line
+  } cases[] = {
+      {"the plugin's logger", " LINES=5", 1},
+      {"the program's logger", " LINES=0 SHORT=60", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRunner runner;
+    ProgramRunner other("qel_e2e_other");
+    std::vector<std::string> others;
+    for (int n = 1; n <= 3; ++n) {
+      FillLogFile(other, n, static_cast<char>('0' + n));
+      others.push_back(other.ReadLog(n));
+    }
+    const std::string otherLock = other.root() + "/log/qelRunPluginService.log.lock";
+    std::ofstream(otherLock, std::ios::binary) << "0000000001\n";
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "ChdirThenLog", Plugin(),
+                    "DIR=" + ProgramPath(other.root() + "/bin") + c.parameters});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(other.ReadLog(n), others[n - 1]) << "file " << n;
+    std::ifstream lock(otherLock, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "0000000001\n");
+    EXPECT_FALSE(std::filesystem::exists(other.root() + "/qelRunPluginService.log.lock"));
+    const std::string log = runner.ReadLog(1) + runner.ReadLog(2);
+    for (int n = 1; n <= 5 && c.parameters == " LINES=5"; ++n) {
+      EXPECT_THAT(log,
+                  HasSubstr("[LogSetPlugin]  (DEBUG) line " + std::to_string(n) + " of 5\r\n"));
+    }
+    const std::vector<std::string> last = LogMessages(runner.ReadLog(c.runEndsIn));
+    ASSERT_FALSE(last.empty());
+    EXPECT_THAT(last.back(),
+                ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Run ended with status 0"));
+  }
+}
+
 // Lines of 3,000 characters, the program's call line with a long argument
 // and a plugin's line, are cut and end their lines: the lines after them
 // start lines of their own.
@@ -167,6 +214,66 @@ TEST(ProgramLogSetTest, UnusableLockFileEmptiesNothing) {
   }
 }
 
+// Another user (nobody, when the tests run as root), who can only read the
+// lock file at `lockPath`, holds its lock from construction to Release, a
+// minute at most.
+class OtherUsersLock {
+ public:
+  explicit OtherUsersLock(const std::string& lockPath) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    holder_ = fork();
+    if (holder_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      alarm(60);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+      const int fd = open(lockPath.c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      (void)!write(ready[1], "r", 1);
+      char end;
+      (void)!read(release[0], &end, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char locked;
+    held_ = holder_ > 0 && read(ready[0], &locked, 1) == 1;
+    close(ready[0]);
+  }
+  ~OtherUsersLock() { Release(); }
+  OtherUsersLock(const OtherUsersLock&) = delete;
+  OtherUsersLock& operator=(const OtherUsersLock&) = delete;
+
+  bool held() const { return held_; }
+  // Ends the hold; true when the lock was held all along until then.
+  bool Release() {
+    if (holder_ <= 0) return false;
+    close(release_);
+    int status = 0;
+    waitpid(holder_, &status, 0);
+    holder_ = 0;
+    return held_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t holder_ = 0;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// A set whose current file, file 1, is full, with its lock file readable by
+// all, in an installation that all may enter.
+void FillTheCurrentFileOpenToAll(const ProgramRunner& runner) {
+  ASSERT_EQ(chmod(runner.root().c_str(), 0755), 0);
+  FillLogFile(runner, 1, 'x');
+  const std::string lockPath = runner.root() + "/log/qelRunPluginService.log.lock";
+  std::ofstream(lockPath, std::ios::binary) << "0000000001\n";
+  ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
+}
+
 // Another user, who can only read the lock file, holds its lock for as long
 // as the run takes (a minute at most) while file 1, the current one, is
 // full: the run waits a moment, keeps all its lines in file 1 past the
@@ -175,37 +282,11 @@ TEST(ProgramLogSetTest, UnusableLockFileEmptiesNothing) {
 TEST(ProgramLogSetTest, LockHeldByAnotherUserDelaysTheRunLittle) {
   if (kWindowsProgram) GTEST_SKIP() << "flock: a Windows program takes LockFileEx locks";
   ProgramRunner runner;
-  ASSERT_EQ(chmod(runner.root().c_str(), 0755), 0);
-  FillLogFile(runner, 1, 'x');
-  const std::string lockPath = runner.root() + "/log/qelRunPluginService.log.lock";
-  std::ofstream(lockPath, std::ios::binary) << "0000000001\n";
-  ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    close(ready[0]);
-    close(release[1]);
-    alarm(60);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
-    const int fd = open(lockPath.c_str(), O_RDONLY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-    (void)!write(ready[1], "r", 1);
-    char end;
-    (void)!read(release[0], &end, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char locked;
-  ASSERT_EQ(read(ready[0], &locked, 1), 1) << "the other user holds the lock";
+  FillTheCurrentFileOpenToAll(runner);
+  OtherUsersLock lock(runner.root() + "/log/qelRunPluginService.log.lock");
+  ASSERT_TRUE(lock.held()) << "the other user holds the lock";
   const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
-  close(release[1]);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was held throughout";
+  EXPECT_TRUE(lock.Release()) << "the lock was held throughout";
 
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(TextLines(result.out).size(), 5u);
@@ -222,6 +303,54 @@ TEST(ProgramLogSetTest, LockHeldByAnotherUserDelaysTheRunLittle) {
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines.front(), HasSubstr("(DEBUG) Call "));
   EXPECT_FALSE(std::filesystem::exists(runner.root() + "/log/2_qelRunPluginService.log"));
+}
+
+// The same hold while a time limit of 1 s bounds the plugin, whose own
+// logger writes on the full file: the plugin's logger does not wait for the
+// lock, so the plugin finishes in time, and its lines are kept in file 1.
+TEST(ProgramLogSetTest, LockHeldByAnotherUserNeverTimesAPluginOut) {
+  if (kWindowsProgram) GTEST_SKIP() << "flock: a Windows program takes LockFileEx locks";
+  ProgramRunner runner;
+  FillTheCurrentFileOpenToAll(runner);
+  runner.SetEnvironment("QEL_RUN_TIME_LIMIT", "1");
+  OtherUsersLock lock(runner.root() + "/log/qelRunPluginService.log.lock");
+  ASSERT_TRUE(lock.held()) << "the other user holds the lock";
+  const RunResult result = runner.Run({"-w", TestPluginDir(), "ChdirThenLog", Plugin(), "LINES=3"});
+  EXPECT_TRUE(lock.Release()) << "the lock was held throughout";
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::string> lines = LogMessages(runner.ReadLog(1).substr(kLogFileBytes));
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_THAT(lines,
+                ::testing::Contains("[LogSetPlugin]  (DEBUG) line " + std::to_string(n) + " of 3"));
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(),
+              ::testing::StartsWith("[qelRunPlugin]  (DEBUG) Run ended with status 0"));
+}
+
+// A file-size limit (ulimit -f, systemd's LimitFSIZE=) 100 bytes above
+// what file 1 holds: the run goes on to its own end and status, the lines
+// that do not fit are dropped whole, and every line in the file ends.
+TEST(ProgramLogSetTest, FileSizeLimitEndsNoRun) {
+  if (kWindowsProgram) GTEST_SKIP() << "a POSIX resource limit";
+  constexpr size_t kLimit = 50 * 1024;  // ulimit -f counts blocks of 1,024 bytes
+  ProgramRunner runner;
+  const std::string before = std::string(kLimit - 100 - 2, 'x') + "\r\n";
+  std::ofstream(runner.root() + "/log/1_qelRunPluginService.log", std::ios::binary) << before;
+  runner.SetLaunchPrefix({"sh", "-c", "ulimit -f 50 && exec \"$@\"", "sh"});
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(TextLines(result.out).size(), 5u);
+  const std::string first = runner.ReadLog(1);
+  ASSERT_GE(first.size(), before.size());
+  EXPECT_LE(first.size(), kLimit);
+  EXPECT_EQ(first.substr(0, before.size()), before);
+  for (const std::string& line : LogMessages(first.substr(before.size()))) {
+    EXPECT_THAT(line, ::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")) << line;
+  }
+  EXPECT_THAT(first, ::testing::EndsWith("\r\n"));
 }
 
 // A log file that cannot be opened is named with the text the program has
@@ -263,9 +392,8 @@ TEST(ProgramLogSetTest, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
                   ::testing::MatchesRegex("Log: Unable to open Log file for writing "
                                           "\\[\\.\\.\\\\log\\\\" +
                                           file + "\\] by \\(.*\\[0x[0-9a-f]+\\]\\): .*"));
-      EXPECT_THAT(errors[n - 1],
-                  ::testing::EndsWith(std::string("): ") + c.reason + ": " + root +
-                                      (c.asAnotherUser ? "/log/" : "/bin/../log/") + file));
+      EXPECT_THAT(errors[n - 1], ::testing::EndsWith(std::string("): ") + c.reason + ": " + root +
+                                                     "/log/" + file));
     }
   }
 }

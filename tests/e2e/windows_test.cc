@@ -239,6 +239,13 @@ TEST(WindowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
                                        "CODE=3 MESSAGE=logless", "QEL_PLUGIN_RESPONSE_MESSAGE"});
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_THAT(result.out, EndsWith("\nQEL_PLUGIN_RESPONSE_MESSAGE=logless\n"));
+  // Wine's window station reads as visible, but no box can show without a
+  // display: each file is named on standard error instead.
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_THAT(result.err, HasSubstr("Log: Unable to open Log file for writing [..\\log\\" +
+                                      std::to_string(n) + "_qelRunPluginService.log] by ("))
+        << result.err;
+  }
 }
 
 }  // namespace

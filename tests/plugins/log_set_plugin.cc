@@ -7,6 +7,10 @@
 //                   limit and closes standard output (POSIX only)
 //   LongLine        logs an ERR line of 3,000 characters, then a WARNING
 //                   line "warn", through its own logger
+//   ChdirThenLog    fills file 1 of the log set to SHORT bytes short of its
+//                   limit when SHORT is given, makes DIR the working
+//                   directory when it is given, then writes LINES lines
+//                   through its own logger
 // Any other service returns 0 and leaves the text alone.
 #include <qel/keys.h>
 #include <qel/log.h>
@@ -44,23 +48,32 @@ void ChangeDirectory(const std::string& directory) {
 #endif
 }
 
-#if !defined(_WIN32)
-void FillFirstFileAndCloseOutput(const CRequestInterface& request) {
+// Fills file 1 of the request's log set with "x" to `room` bytes short of
+// its limit.
+void FillFirstFile(const CRequestInterface& request, long room) {
   std::string path = Parameter(request, QEL_PLUGIN_LOGPATHNAME_PARAMETER) + "1_" +
                      Parameter(request, QEL_PLUGIN_LOGFILENAME_PARAMETER);
+#if !defined(_WIN32)
   for (char& ch : path) {
     if (ch == '\\') ch = '/';
   }
+#endif
   const long limit = std::stol(Parameter(request, QEL_PLUGIN_LOGSIZE_PARAMETER)) * 1024;
   if (FILE* file = std::fopen(path.c_str(), "ab")) {
     std::fseek(file, 0, SEEK_END);
-    for (long size = std::ftell(file); size < limit - 1; ++size) std::fputc('x', file);
+    for (long size = std::ftell(file); size < limit - room; ++size) std::fputc('x', file);
     std::fclose(file);
   }
-  std::fflush(stdout);
-  close(STDOUT_FILENO);
 }
-#endif
+
+void LogLines(const CRequestInterface& request, int lines) {
+  const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"LogSetPlugin");
+  for (int n = 1; n <= lines && log; ++n) {
+    CString line;
+    line.Format(L"line %d of %d", n, lines);
+    log->Debug(line);
+  }
+}
 
 }  // namespace
 
@@ -73,14 +86,14 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
     ChangeDirectory(Parameter(request, L"DIR"));
     Crash();
   } else if (service == L"LogThenCrash") {
-    const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"LogSetPlugin");
-    const int lines = std::stoi(Parameter(request, L"LINES"));
-    for (int n = 1; n <= lines && log; ++n) {
-      CString line;
-      line.Format(L"line %d of %d", n, lines);
-      log->Debug(line);
-    }
+    LogLines(request, std::stoi(Parameter(request, L"LINES")));
     Crash();
+  } else if (service == L"ChdirThenLog") {
+    if (!Parameter(request, L"SHORT").empty()) {
+      FillFirstFile(request, std::stol(Parameter(request, L"SHORT")));
+    }
+    if (!Parameter(request, L"DIR").empty()) ChangeDirectory(Parameter(request, L"DIR"));
+    LogLines(request, std::stoi(Parameter(request, L"LINES")));
   } else if (service == L"LongLine") {
     const std::unique_ptr<CLog> log = qel::OpenRequestLog(request, L"LogSetPlugin");
     if (log) {
@@ -89,7 +102,9 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
     }
 #if !defined(_WIN32)
   } else if (service == L"CloseOutput") {
-    FillFirstFileAndCloseOutput(request);
+    FillFirstFile(request, 1);
+    std::fflush(stdout);
+    close(STDOUT_FILENO);
 #endif
   }
   return 0;

@@ -1,17 +1,20 @@
 // CLog: level-filtered, time-stamped log lines in a numbered set of
 // size-limited files used in rotation.
 //
-// The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount.
-// Several CLog objects, in one process or several, may write one set at the
-// same time: each line goes to the end its file has at that moment, and room
-// is measured from the file's length on disk. A logger starts at the set's
-// current file, which the set's lock file "<directory><fileName>.lock"
-// records. A logger whose file is full takes the set's lock and moves to the
-// current file; when that one is full too, the set moves on to the next
-// file, emptied when full. It waits at most 1 second for the lock, and after
-// one such wait in vain (in this copy of the SDK) only takes it when free;
-// without it (held by another, or a lock file that cannot be used) nothing
-// is emptied, and lines go on past the full file's limit. Links,
+// The files of a set are "<directory><n>_<fileName>" for n = 1..fileCount;
+// a relative directory is taken from the working directory as it is when
+// the logger is made, and stays there. Several CLog objects, in one process
+// or several, may write one set at the same time: each line goes to the end
+// its file has at that moment, and room is measured from the file's length
+// on disk. A logger starts at the set's current file, which the set's lock
+// file "<directory><fileName>.lock" records. A logger whose file is full
+// takes the set's lock and moves to the current file; when that one is full
+// too, the set moves on to the next file, emptied when full. It waits at
+// most 1 second for the lock, and after one such wait in vain (in this copy
+// of the SDK) only takes it when free; a plugin's logger on the program's
+// set (OpenRequestLog) never waits. Without the lock (held by another, or a
+// lock file that cannot be used) nothing is emptied, and lines go on past
+// the limit of the file the lock file records. Links, hard-linked files,
 // FIFOs and folders in place of the set's files are never written. A plugin
 // writes to the program's own set through OpenRequestLog, below.
 #ifndef QEL_LOG_H_
@@ -52,7 +55,8 @@ class CLog {
   void Warning(const CString& message);  // from level 4 up, tag WARNING
   void Debug(const CString& message);    // from level 7 up, tag DEBUG
 
-  // The path of the file that takes the next line, as far as this log knows.
+  // The path of the file that takes the next line, as far as this log
+  // knows: absolute, whatever the working directory is now.
   CString GetCurrentFilePath() const { return FilePath(fileIndex); }
   // Its number in the set, 1 to fileCount.
   unsigned GetCurrentFileNumber() const { return fileIndex; }
@@ -67,10 +71,15 @@ class CLog {
   // Opens the set's lock file when it is not open and takes its lock.
   qel::log_set::LockResult LockSet();
   // Without the set's lock (`why`), nothing is emptied and the set does not
-  // move: this log's file takes the line past its limit, or, when it does
-  // not open, the first file from it on that opens. Tells the operator once
-  // when a full file is written on. False when no file of the set opens.
+  // move: the file the lock file records (this log's own when it records
+  // none) takes the line past its limit, or, when it does not open, the
+  // first file from it on that opens. Tells the operator once when a full
+  // file is written on. False when no file of the set opens.
   bool StayWithoutLock(qel::log_set::LockResult why);
+  // With no record of the set's current file, under the lock: the newest
+  // file of the set by the time it was last written, when one is newer
+  // than all others; 0 when that cannot be told.
+  unsigned NewestFile() const;
   // From this log's file on, in rotation order: the first file with room
   // becomes this log's file. False when none has.
   bool FindRoom();
@@ -80,6 +89,9 @@ class CLog {
   // file, emptied when full. False when none opens.
   bool MoveOn();
   void SwitchTo(unsigned index);
+  // Makes logFile the file fileIndex, and reports it when it does not open.
+  void OpenFile();
+  // The path of file `index`, from fixedDirectory.
   CString FilePath(unsigned index) const;
 
   CString logName;
@@ -90,12 +102,19 @@ class CLog {
   unsigned level;
   int maxSizeKB;
   CString fileName;
+  // As the logger's maker gave it, for what the operator is told.
   CString directory;
-  // The set's lock file, "<directory><fileName>.lock".
+  // The same made absolute when the logger was made: every file of the set
+  // is opened there.
+  CString fixedDirectory;
+  // The set's lock file, "<fixedDirectory><fileName>.lock".
   CString lockPath;
   unsigned fileIndex = 1;
   // False for a plugin's logger on the program's own set, whose files the
-  // program reports when they cannot be used.
+  // program reports when they cannot be used. Such a logger never waits
+  // for the set's lock either: it writes inside a step of the plugin, which
+  // the run's time limit may bound, and a lock held by another user must
+  // not turn a run that would finish into a time-out.
   bool reportsFailures;
   // Set once no file of the set could be opened: lines are dropped from then
   // on instead of retrying (and reporting) every file for every line.
@@ -109,8 +128,10 @@ namespace qel {
 // ..._LOGSIZE_ and ..._NBLOGFILE_), writing under `logName`. Null when a
 // setting is missing or unusable: a number that is not plain decimal digits
 // (a negative one included) or does not fit an int, or an empty file name.
-// A file of the set that does not open drops the plugin's lines without a
-// report: the program reports the files of its own set.
+// A relative log directory is the program's, taken from the program's
+// folder (that of the process's executable) whatever the working directory
+// is. A file of the set that does not open drops the plugin's lines without
+// a report: the program reports the files of its own set.
 std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CString& logName);
 
 }  // namespace qel
