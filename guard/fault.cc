@@ -305,10 +305,12 @@ void SetPluginStep(PluginStep step, const CString& pluginPath) {
     state.consolePlugin = fault_internal::ConsolePluginText(pluginPath);
     Publish(state);
   }
-  if (step == PluginStep::kOutside && fault_internal::CurrentStep() != PluginStep::kOutside) {
+  const PluginStep previous = fault_internal::CurrentStep();
+  fault_internal::g_step = static_cast<int>(step);
+  // After the unload: a signal the plugin blocked comes now, outside it.
+  if (step == PluginStep::kOutside && previous != PluginStep::kOutside) {
     fault_internal::RestoreProgramHandlers();
   }
-  fault_internal::g_step = static_cast<int>(step);
 }
 
 }  // namespace guard

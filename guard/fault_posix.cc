@@ -20,6 +20,10 @@
 #include <ctime>
 #include <exception>
 
+#if defined(QEL_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "guard/time_limit.h"
 #include "sdk/log/log_set.h"
 #include "sdk/text_internal.h"
@@ -105,18 +109,23 @@ constexpr size_t kAlternateStackBytes = 64 * 1024;
 constexpr int kSignalsLeftAlone[] = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH,
                                      SIGTSTP, SIGTTIN, SIGTTOU};
 
-// What the program set for each signal it handles (its handler, or the
-// caller's SIG_IGN it kept), and its alternate signal stack, as
-// InstallFaultReporting left them: put back once the plugin is unloaded.
-int g_handledSignals[_NSIG];
-int g_handledCount = 0;
-struct sigaction g_programActions[_NSIG];
+// What InstallFaultReporting left, put back once the plugin is unloaded: the
+// action of every signal that ends the process (OnSignal's, or the caller's
+// SIG_IGN where it kept one), SIGPIPE's, the alternate signal stack and the
+// program's thread's signal mask (a plugin may block a stop request).
+struct sigaction g_signalAction;
+sigset_t g_keptIgnored;
+struct sigaction g_pipeAction;
 stack_t g_programStack = {nullptr, SS_DISABLE, 0};
-sigset_t g_programMask;  // of the program's thread: a plugin may block a stop request
+sigset_t g_programMask;
 
-void KeepAsProgramAction(int number, const struct sigaction& action) {
-  g_programActions[number] = action;
-  g_handledSignals[g_handledCount++] = number;
+// Calls `use` with every signal that ends the process but SIGPIPE: the
+// ending signals named, then the real-time signals, from the kernel's first,
+// as SIGRTMIN is a call; the C library refuses the few it keeps for itself.
+template <typename Use>
+void ForEachEndingSignal(Use use) {
+  for (const SignalName& ending : kEndingSignals) use(ending.number);
+  for (int number = kFirstRealTimeSignal; number < _NSIG; ++number) use(number);
 }
 
 // "signal SIGTERM", or "signal SIGRTMIN+3", into `cause`.
@@ -533,10 +542,14 @@ void ComposeCurrentReport(const char* cause, ReportLines* lines) {
 void RestoreProgramHandlers() {
   // A process that installed nothing (a test's) keeps what it set.
   if (g_runProcess == 0) return;
-  for (int i = 0; i < g_handledCount; ++i) {
-    const int number = g_handledSignals[i];
-    sigaction(number, &g_programActions[number], nullptr);
-  }
+  struct sigaction ignored = {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ForEachEndingSignal([&ignored](int number) {
+    sigaction(number, sigismember(&g_keptIgnored, number) == 1 ? &ignored : &g_signalAction,
+              nullptr);
+  });
+  sigaction(SIGPIPE, &g_pipeAction, nullptr);
   // The caller's handlers do not outlive the exec that started the program:
   // a handler for one of these is the plugin's. One it ignores stays so.
   for (const int number : kSignalsLeftAlone) {
@@ -571,15 +584,11 @@ void InstallFaultReporting() {
   // SIG_IGN: a handler is reset when a process execs, an ignored signal
   // stays ignored, so every process a plugin starts gets the caller's
   // disposition. A caller that ignores SIGPIPE keeps it ignored.
-  struct sigaction pipeAction = {};
-  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0) {
-    if (pipeAction.sa_handler != SIG_IGN) {
-      pipeAction.sa_handler = OnPipeSignal;
-      pipeAction.sa_flags = SA_RESTART;
-      sigemptyset(&pipeAction.sa_mask);
-      sigaction(SIGPIPE, &pipeAction, nullptr);
-    }
-    KeepAsProgramAction(SIGPIPE, pipeAction);
+  if (sigaction(SIGPIPE, nullptr, &g_pipeAction) == 0 && g_pipeAction.sa_handler != SIG_IGN) {
+    g_pipeAction.sa_handler = OnPipeSignal;
+    g_pipeAction.sa_flags = SA_RESTART;
+    sigemptyset(&g_pipeAction.sa_mask);
+    sigaction(SIGPIPE, &g_pipeAction, nullptr);
   }
   SetPluginStep(PluginStep::kOutside, CString());
   // Registered after everything the report reads was made, so it runs before
@@ -594,38 +603,26 @@ void InstallFaultReporting() {
     g_programStack.ss_flags = 0;
     sigaltstack(&g_programStack, nullptr);
   }
-  struct sigaction action = {};
-  action.sa_sigaction = OnSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  g_signalAction.sa_sigaction = OnSignal;
+  g_signalAction.sa_flags = SA_SIGINFO | SA_ONSTACK;
   // Nothing interrupts a handler: it reports, or waits for the end another
   // report makes.
-  sigfillset(&action.sa_mask);
-  const auto install = [&action](int number) {
+  sigfillset(&g_signalAction.sa_mask);
+  sigemptyset(&g_keptIgnored);
+  ForEachEndingSignal([](int number) {
     // A signal the caller ignores (SIGHUP under nohup, say) stays ignored.
     struct sigaction previous = {};
-    if (sigaction(number, &action, &previous) != 0) return;
-    if (previous.sa_handler == SIG_IGN) {
+    if (sigaction(number, &g_signalAction, &previous) == 0 && previous.sa_handler == SIG_IGN) {
       sigaction(number, &previous, nullptr);
-      KeepAsProgramAction(number, previous);
-    } else {
-      KeepAsProgramAction(number, action);
+      sigaddset(&g_keptIgnored, number);
     }
-  };
-  for (const SignalName& ending : kEndingSignals) install(ending.number);
-  // The real-time signals: from the kernel's first, as SIGRTMIN is a call;
-  // the C library refuses the few it keeps for itself.
-  for (int number = kFirstRealTimeSignal; number < _NSIG; ++number) install(number);
+  });
 }
 
 void LeaveIfNotTheRun() {
   // Before InstallFaultReporting (a test's process) there is no run to leave.
   if (g_runProcess != 0 && !InRunProcess()) _exit(kPluginExitStatus);
 }
-
-// The leak check of a sanitized build, which runs as a process exits
-// normally: the run's end asks for it, as it ends the process itself. Absent
-// from other builds.
-extern "C" __attribute__((weak)) void __lsan_do_leak_check();
 
 void EndRun(int status) {
   // A process a plugin forked that comes this far is not the run either.
@@ -645,7 +642,11 @@ void EndRun(int status) {
                                  static_cast<uint64_t>(milliseconds),
                                  static_cast<uint64_t>(g_runProcess), &g_lines);
   WriteLines(texts, g_lines);
-  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+#if defined(QEL_LEAK_CHECK)
+  // A sanitized build checks for leaks as a process exits normally, which
+  // this end is not.
+  __lsan_do_leak_check();
+#endif
   _exit(status);
 }
 
