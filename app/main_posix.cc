@@ -16,12 +16,15 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDONLY) < 0) return 1;
   }
-  // From here to the exit, a fault or a stop request is reported, and the
-  // run ends with one line saying how.
+  // First the folder and the log set a report goes to, then the handlers
+  // that report: from here to the exit, a fault or a stop request is
+  // reported, and the run ends with one line saying how. The folder's bytes
+  // are kept as they are in any locale.
+  qel::EnterProgramFolder();
   qel::guard::InstallFaultReporting();
   // Arguments and console text follow the caller's character set, so UTF-8
   // arguments come back to the console as they were given.
   std::setlocale(LC_CTYPE, "");
   const qel::platform::WideArguments arguments(argc, argv);
-  return qel::guard::EndRun(qel::platform::ExitStatus(qel::RunProgram(argc, arguments.argv())));
+  qel::guard::EndRun(qel::platform::ExitStatus(qel::RunProgram(argc, arguments.argv())));
 }

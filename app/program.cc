@@ -13,6 +13,7 @@
 #include "cmdline/help_and_version.h"
 #include "platform/platform.h"
 #include "sdk/text_internal.h"
+#include "guard/fault.h"
 #include "guard/time_limit.h"
 #include "service/log_settings.h"
 #include "service/request_check.h"
@@ -68,19 +69,26 @@ CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes) {
   return parser;
 }
 
+void EnterProgramFolder() {
+  const CString directory = platform::GetExecutableDirectory();
+  if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
+  // File 1 until the program log opens, unless the lock file records the
+  // set's current file: a stop request in the first moments is logged too.
+  guard::SetFaultLogSet(kLogDirectory, kLogFileName, kLogFileCount, 1, kLogName);
+}
+
 int RunProgram(int argc, const wchar_t* const* argv) {
-  // Nothing is logged for these: the asker may be a user who cannot write
-  // log/.
+  // Nothing is logged for these, not even the line of their end: the asker
+  // may be a user who cannot write log/.
   if (platform::kAnswersHelpAndVersion) {
     const std::optional<bool> answered = AnswerHelpOrVersion(argc, argv, "QelRunPluginService", [] {
       return MakeCommandLineParser(platform::kOptionPrefixes).UsageText();
     });
-    if (answered) return *answered ? 0 : kOutputFailed;
+    if (answered) {
+      guard::SetFaultLogSet(CString(), CString(), 0, 0, CString());
+      return *answered ? 0 : kOutputFailed;
+    }
   }
-  // Relative paths (the log's "..\log\", the plugin folder "./") are taken
-  // from the executable's folder, whatever folder the caller is in.
-  const CString directory = platform::GetExecutableDirectory();
-  if (!directory.IsEmpty()) platform::ChangeDirectory(directory);
 
   // Before anything of the caller's is logged.
   const std::vector<int> namesHoldingEquals =

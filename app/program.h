@@ -10,7 +10,15 @@ namespace qel {
 // `optionPrefixes`: the characters that introduce an option.
 CCommandLineParser MakeCommandLineParser(const wchar_t* optionPrefixes);
 
-// Runs QelRunPluginService with argv[0] the program's path as typed. Returns
+// Makes the executable's folder the working directory, so that relative
+// paths (the log's "..\log\", the plugin folder "./") are taken from it
+// whatever folder the caller is in, and the program's log set the one a
+// report of the run's end goes to: the first thing a run does, before the
+// handlers that may report are installed.
+void EnterProgramFolder();
+
+// Runs QelRunPluginService with argv[0] the program's path as typed, in the
+// folder EnterProgramFolder entered. Returns
 // -1 for a rejected command line (a service name or parameters text that the
 // request would carry changed, and a bad QEL_RUN_TIME_LIMIT, included), 0 for
 // help, else what DispatchService returns.

@@ -1,7 +1,6 @@
 #include "guard/fault.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -67,7 +66,10 @@ void AppendWhere(char* out, size_t* size, size_t capacity, PluginStep step, cons
   Append(out, size, capacity, "]");
 }
 
-volatile std::sig_atomic_t g_step = static_cast<std::sig_atomic_t>(PluginStep::kOutside);
+// Stored by the program's thread, read by handlers and the time limit on any
+// thread.
+std::atomic<int> g_step{static_cast<int>(PluginStep::kOutside)};
+static_assert(std::atomic<int>::is_always_lock_free, "the step must be safe in a handler");
 
 }  // namespace
 
@@ -119,7 +121,7 @@ std::string ConsolePluginText(const CString& pluginPath) {
   return NarrowText(pluginPath.GetString(), kConsolePluginBytes);
 }
 
-PluginStep CurrentStep() { return static_cast<PluginStep>(g_step); }
+PluginStep CurrentStep() { return static_cast<PluginStep>(g_step.load()); }
 
 namespace {
 
@@ -293,6 +295,7 @@ void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned 
 }
 
 void SetPluginStep(PluginStep step, const CString& pluginPath) {
+  LeaveIfNotTheRun();
   FaultState& state = State();
   // A run calls one plugin through several steps: its texts are made once,
   // and a step is one store.
@@ -302,7 +305,12 @@ void SetPluginStep(PluginStep step, const CString& pluginPath) {
     state.consolePlugin = fault_internal::ConsolePluginText(pluginPath);
     Publish(state);
   }
-  fault_internal::g_step = static_cast<std::sig_atomic_t>(step);
+  const PluginStep previous = fault_internal::CurrentStep();
+  fault_internal::g_step = static_cast<int>(step);
+  // After the unload: a signal the plugin blocked comes now, outside it.
+  if (step == PluginStep::kOutside && previous != PluginStep::kOutside) {
+    fault_internal::RestoreProgramHandlers();
+  }
 }
 
 }  // namespace guard

@@ -9,7 +9,8 @@
 // claimed once: the first report or end to claim it writes its line and
 // ends the process; any other that comes after writes nothing and waits for
 // that end. Only the run's own process reports: a process a plugin forks
-// keeps its own exits and signals. Each platform implements this header in
+// keeps its own exits and signals, and ends as soon as it comes back into
+// the program (LeaveIfNotTheRun). Each platform implements this header in
 // a file of its own (fault_posix.cc, fault_win32.cc); fault.cc holds what
 // they share.
 //
@@ -40,10 +41,21 @@ void InstallFaultReporting();
 
 // The run's own end, on the main thread, with the exit status the process
 // ends with: writes the run's last line, "Run ended with status 0 after 3 ms
-// (pid 4242)", as ERR when the status is not 0, and returns `status` for
-// main to return. When a report has already claimed the run's end, writes
-// nothing and waits for the end that report makes.
-int EndRun(int status);
+// (pid 4242)", as ERR when the status is not 0, and ends the process with
+// `status`. On POSIX it ends at once, after standard output is flushed:
+// nothing runs after the line that could end the process with another
+// status (an exit() from the destructor or a thread of a plugin kept
+// loaded). When a report has already claimed the run's end, writes nothing
+// and waits for the end that report makes.
+[[noreturn]] void EndRun(int status);
+
+// Where the program's own code takes over again from a plugin's (before each
+// entry point, at each step, when the time limit ends): a process the plugin
+// forked that comes back into the program (fork() without exec or exit in
+// the child, daemon()) is not the run. It ends here with kPluginExitStatus,
+// having printed, logged and touched nothing of the run's. Nothing on
+// Windows, where no process is forked.
+void LeaveIfNotTheRun();
 
 // The log set a report goes to: files "<directory><n>_<fileName>", n = 1
 // to `fileCount`, in the program's own path form, and the name shown in its
@@ -55,14 +67,19 @@ int EndRun(int status);
 void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned fileCount,
                     unsigned fileNumber, const CString& logName);
 
-// The step now in progress with the plugin at `pluginPath`.
+// The step now in progress with the plugin at `pluginPath`. Back outside
+// the plugin after any other step, the program's own handlers are put back
+// (and on POSIX its alternate signal stack and signal mask): a handler the
+// plugin set would run code that is unloaded, a signal it blocked would
+// never end the run.
 void SetPluginStep(PluginStep step, const CString& pluginPath);
 
 // The exit status of a run that a plugin ended by calling exit() with the
 // code 0 (EX_SOFTWARE): a run that never finished must not read as success.
 // A plugin's other codes are kept (POSIX; Windows cannot learn the code and
-// always ends with this one). Every exit() before the run's own end, and
-// every exit() from a thread other than the main thread, is the plugin's.
+// always ends with this one). Every exit() before the run's own end
+// (EndRun), from any thread, is the plugin's; once EndRun has claimed the
+// end, the status its line states stands.
 inline constexpr int kPluginExitStatus = 70;
 
 // For a catch block around a plugin's entry point: reports the C++
@@ -128,8 +145,13 @@ bool ComposeLogFilePath(const Char* directory, const Char* fileName, unsigned nu
   return true;
 }
 
-// The step in progress, as SetPluginStep last stored it; safe in a handler.
+// The step in progress, as SetPluginStep last stored it; safe in a handler,
+// on any thread.
 PluginStep CurrentStep();
+
+// Each platform's own: puts back the handlers InstallFaultReporting set, and
+// what else a plugin may have left pointing into its unloaded library.
+void RestoreProgramHandlers();
 
 // Copies `text` into `out`, cut to `capacity` - 1 bytes and a NUL.
 void CopyText(const std::string& text, char* out, size_t capacity);
@@ -173,6 +195,11 @@ void ComposeReport(int64_t localSeconds, const char* logName, const char* cause,
 void ComposeTimeLimitReport(int64_t localSeconds, const char* logName, unsigned seconds,
                             PluginStep step, const char* plugin, const char* consolePlugin,
                             ReportLines* lines);
+
+// Fills `lines` with the report of `cause` as a handler would write it now,
+// on any thread: from the texts last published, at the current step and
+// time. Safe in a signal handler.
+void ComposeCurrentReport(const char* cause, ReportLines* lines);
 
 // The log line of a run that ended as the program decided: "... (ERR) Run
 // ended with status 2 after 15 ms (pid 4242)", DEBUG for a status of 0; no

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,11 +13,16 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+
+#if defined(QEL_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "guard/time_limit.h"
 #include "sdk/log/log_set.h"
@@ -38,10 +44,24 @@ struct Texts {
   char logName[256];
   char plugin[1024];         // for the log line
   char consolePlugin[1024];  // for standard error
-  long utcOffset;  // seconds east of UTC when the texts were made
+  // The local time's offset from UTC, in seconds east: `utcOffset` before
+  // `offsetChangesAt` (seconds since 1970, UTC), `utcOffsetAfter` from then
+  // on, so that a run that crosses a change of daylight saving time stamps
+  // its last line as the log does.
+  long utcOffset;
+  int64_t offsetChangesAt;
+  long utcOffsetAfter;
 };
 Texts g_texts[2];
-volatile sig_atomic_t g_current = 0;
+// The set the handlers read. Publish stores it (release) once the set is
+// filled; a reader on any thread loads it (acquire) before reading the set.
+std::atomic<int> g_current{0};
+
+// The lines being written and the path of their file: only the thread that
+// has claimed the run's end writes them, so they need not take the stack,
+// which may be a small alternate stack a plugin set.
+fault_internal::ReportLines g_lines;
+char g_logFilePath[PATH_MAX];
 
 // The run: its process (a process a plugin forks shares the handlers, but
 // not the run) and its start on the monotonic clock.
@@ -84,6 +104,30 @@ constexpr SignalName kEndingSignals[] = {
 constexpr int kFirstRealTimeSignal = 32;
 constexpr size_t kAlternateStackBytes = 64 * 1024;
 
+// The signals whose default action does not end the process, which the
+// program leaves alone: a plugin may still set a handler for one.
+constexpr int kSignalsLeftAlone[] = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH,
+                                     SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What InstallFaultReporting left, put back once the plugin is unloaded: the
+// action of every signal that ends the process (OnSignal's, or the caller's
+// SIG_IGN where it kept one), SIGPIPE's, the alternate signal stack and the
+// program's thread's signal mask (a plugin may block a stop request).
+struct sigaction g_signalAction;
+sigset_t g_keptIgnored;
+struct sigaction g_pipeAction;
+stack_t g_programStack = {nullptr, SS_DISABLE, 0};
+sigset_t g_programMask;
+
+// Calls `use` with every signal that ends the process but SIGPIPE: the
+// ending signals named, then the real-time signals, from the kernel's first,
+// as SIGRTMIN is a call; the C library refuses the few it keeps for itself.
+template <typename Use>
+void ForEachEndingSignal(Use use) {
+  for (const SignalName& ending : kEndingSignals) use(ending.number);
+  for (int number = kFirstRealTimeSignal; number < _NSIG; ++number) use(number);
+}
+
 // "signal SIGTERM", or "signal SIGRTMIN+3", into `cause`.
 void SignalCause(int number, char (&cause)[32]) {
   size_t size = 0;
@@ -117,11 +161,49 @@ void WriteAll(int fd, const char* bytes, size_t size) {
   }
 }
 
-// Local time as seconds since 1970-01-01 00:00, with the offset of `texts`.
+// Local time as seconds since 1970-01-01 00:00, with the offsets of `texts`.
 int64_t LocalSeconds(const Texts& texts) {
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) + texts.utcOffset;
+  const int64_t seconds = now.tv_sec;
+  return seconds + (seconds < texts.offsetChangesAt ? texts.utcOffset : texts.utcOffsetAfter);
+}
+
+// The local time's offset from UTC at `time`, in seconds east.
+long UtcOffsetAt(time_t time) {
+  struct tm local = {};
+  return localtime_r(&time, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+// The offsets the stamps of reports take over the day from some time on: a
+// handler cannot ask the C library (localtime takes a lock), so the next
+// change is looked for ahead of any report. A report more than a day after
+// the texts were last published may miss a change.
+struct ZoneOffsets {
+  int64_t until = 0;  // the end of the day looked at
+  long offset = 0;
+  int64_t changesAt = INT64_MAX;
+  long offsetAfter = 0;
+};
+
+// The offset at `from`, and its change within a day, found by halving (a
+// zone changes its offset at most once a day).
+ZoneOffsets LookAhead(time_t from) {
+  constexpr time_t kDay = 86400;
+  ZoneOffsets zone;
+  zone.until = from + kDay;
+  zone.offset = UtcOffsetAt(from);
+  zone.offsetAfter = UtcOffsetAt(from + kDay);
+  if (zone.offsetAfter == zone.offset) return zone;
+  time_t before = from;        // still at the offset
+  time_t after = from + kDay;  // past the change
+  while (after - before > 1) {
+    const time_t middle = before + (after - before) / 2;
+    (UtcOffsetAt(middle) == zone.offset ? before : after) = middle;
+  }
+  zone.changesAt = after;
+  zone.offsetAfter = UtcOffsetAt(after);
+  return zone;
 }
 
 // Fills standard streams the plugin has closed with /dev/null, for reading
@@ -133,6 +215,57 @@ void PlugStandardStreams() {
     while (fstat(fd, &status) != 0 && errno == EBADF) {
       if (open("/dev/null", O_RDONLY) < 0) return;
     }
+  }
+}
+
+// A descriptor kept for the report from the start, given back just before
+// the report opens its files: a plugin that used up every descriptor leaves
+// the report one. Given back only while it is still the file kept (a plugin
+// that closes descriptors it does not own may have reused the number).
+int g_keptDescriptor = -1;
+dev_t g_keptDevice = 0;
+ino_t g_keptInode = 0;
+
+void KeepDescriptor() {
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  struct stat status;
+  if (fd < 0) return;
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return;
+  }
+  g_keptDescriptor = fd;
+  g_keptDevice = status.st_dev;
+  g_keptInode = status.st_ino;
+}
+
+// Safe in a signal handler; by the thread that claimed the run's end.
+void GiveBackDescriptor() {
+  struct stat status;
+  if (g_keptDescriptor >= 0 && fstat(g_keptDescriptor, &status) == 0 &&
+      status.st_dev == g_keptDevice && status.st_ino == g_keptInode) {
+    close(g_keptDescriptor);
+  }
+  g_keptDescriptor = -1;
+}
+
+// Writes to `fd` only what it takes at once: standard error may be a pipe
+// that nobody reads, full, and the report must not keep the process from its
+// end (the time limit's, a stop request's). What does not go out at once is
+// dropped. Safe in a signal handler.
+void WriteWithoutWaiting(int fd, const char* bytes, size_t size) {
+  struct pollfd target = {};
+  target.fd = fd;
+  target.events = POLLOUT;
+  while (size > 0) {
+    const int ready = poll(&target, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1 || (target.revents & POLLOUT) == 0) return;
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
   }
 }
 
@@ -176,12 +309,11 @@ unsigned RecordedFileNumber(const Texts& texts) {
 // Opens the log set's file `number` for appending, created when missing;
 // -1 when it cannot be.
 int OpenLogFile(const Texts& texts, unsigned number) {
-  char path[PATH_MAX];
-  if (number == 0 ||
-      !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName, number, path)) {
+  if (number == 0 || !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
+                                                         number, g_logFilePath)) {
     return -1;
   }
-  return OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
+  return OpenRegularFile(g_logFilePath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
 }
 
 // Set once the thread that claimed the run's end has written its lines.
@@ -193,6 +325,7 @@ std::atomic<bool> g_endWritten{false};
 // the lock file records (created again when it has been deleted), else the
 // program log's own. The caller has claimed the run's end.
 void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
+  GiveBackDescriptor();
   if (texts.logDirectory[0] != '\0') {
     const unsigned recorded = RecordedFileNumber(texts);
     int fd = OpenLogFile(texts, recorded);
@@ -203,19 +336,25 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
       close(fd);
     }
   }
-  WriteAll(STDERR_FILENO, lines.console, lines.consoleSize);
+  WriteWithoutWaiting(STDERR_FILENO, lines.console, lines.consoleSize);
   g_endWritten = true;
+}
+
+// The texts last published; safe in a handler, on any thread.
+const Texts& CurrentTexts() { return g_texts[g_current.load(std::memory_order_acquire)]; }
+
+void ComposeReportFrom(const Texts& texts, const char* cause, fault_internal::ReportLines* lines) {
+  fault_internal::ComposeReport(LocalSeconds(texts), texts.logName, cause,
+                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
+                                lines);
 }
 
 // Writes the report of `cause` with async-signal-safe calls only. The caller
 // has claimed the run's end.
 void Report(const char* cause) {
-  const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
-  fault_internal::ComposeReport(LocalSeconds(texts), texts.logName, cause,
-                                fault_internal::CurrentStep(), texts.plugin, texts.consolePlugin,
-                                &lines);
-  WriteLines(texts, lines);
+  const Texts& texts = CurrentTexts();
+  ComposeReportFrom(texts, cause, &g_lines);
+  WriteLines(texts, g_lines);
 }
 
 // Ends the process by `number` as if no handler caught it: the same exit
@@ -265,7 +404,26 @@ bool IsFault(int number) {
          number == SIGABRT || number == SIGTRAP || number == SIGSYS;
 }
 
-void OnSignal(int number) {
+// Whether the interrupted instruction itself raised `number` (a bad access,
+// say), so that it raises it again once the handler returns, then with its
+// default action forced by the kernel.
+bool RaisedByTheInstruction(int number, const siginfo_t* info) {
+  return (number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE) &&
+         info->si_code > 0;
+}
+
+// The end of a run a signal ended, once reported: the signal's own default
+// action as the handler returns, from the state it interrupted (the same
+// status and core dump). The init process of a pid namespace (a container
+// started without one) drops a signal whose action is the default, unless
+// the kernel forces it: there the signal is taken here and now, and the
+// status is the one it gives should the signal still be dropped.
+void EndBySignal(int number, const siginfo_t* info) {
+  RaiseWithDefaultAction(number);
+  if (g_runProcess == 1 && !RaisedByTheInstruction(number, info)) EndAsClaimed();
+}
+
+void OnSignal(int number, siginfo_t* info, void*) {
   const int saved = errno;
   if (!InRunProcess()) {
     // A process the plugin forked: its signals are its own.
@@ -274,7 +432,7 @@ void OnSignal(int number) {
     char cause[32];
     SignalCause(number, cause);
     Report(cause);
-    RaiseWithDefaultAction(number);
+    EndBySignal(number, info);
   } else if (fault_internal::RunEndClaim(ThisThread()) == fault_internal::EndClaim::kThisThread) {
     // The thread that claimed the run's end, on its way: a stop request lets
     // it write its line; a fault, or a signal after the line, ends it now.
@@ -293,9 +451,9 @@ void OnPipeSignal(int) {}
 // so that every thread but the one that claims the run's end is held.
 constexpr int kExitGates = 4;
 
-// exit() from a plugin: from any thread but the main one, or before the
-// run's own end (EndRun). The plugin ended the run before the program did:
-// reported, and never a success: the status is the plugin's code, or
+// exit() from a plugin, from any thread: the program itself never calls it,
+// it ends its run with EndRun. The plugin ended the run before the program
+// did: reported, and never a success: the status is the plugin's code, or
 // kPluginExitStatus for a code that reads as 0.
 void OnExit(int code, void*) {
   // A process the plugin forked keeps its own exit.
@@ -303,10 +461,9 @@ void OnExit(int code, void*) {
   const int status = code & 0xFF;
   switch (fault_internal::RunEndClaim(ThisThread())) {
     case fault_internal::EndClaim::kThisThread:
-      // The run's own end; the status it logged stays, even when something
-      // run by exit (a plugin kept loaded, say) calls exit() again.
-      if (static_cast<uint32_t>(status) != fault_internal::ClaimedEnding()) EndAsClaimed();
-      return;
+      // On its way to the end it claimed, this thread ends as it claimed,
+      // whatever code exit() was given.
+      EndAsClaimed();
     case fault_internal::EndClaim::kAnotherThread:
       on_exit(OnExit, nullptr);  // for the next thread
       AwaitTheEnd();
@@ -354,7 +511,7 @@ void Publish(const ReportLogSet& logSet, const std::string& logName, const std::
     }
     lockPath = directory + fileName + log_set::kLogSetLockSuffix;
   }
-  Texts& texts = g_texts[1 - g_current];
+  Texts& texts = g_texts[1 - g_current.load()];
   // No set, or a path too long for the handler's buffers: no log line at
   // all rather than a cut one naming another file.
   const bool fits = logSet.fileCount != 0 && directory.size() < sizeof(texts.logDirectory) &&
@@ -368,10 +525,46 @@ void Publish(const ReportLogSet& logSet, const std::string& logName, const std::
   CopyText(logName, texts.logName, sizeof(texts.logName));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
+  // Looked ahead again once less than an hour of the day looked at is left.
+  static ZoneOffsets zone;
   const time_t now = time(nullptr);
-  struct tm local = {};
-  texts.utcOffset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
-  g_current = 1 - g_current;
+  if (now + 3600 > zone.until) zone = LookAhead(now);
+  texts.utcOffset = zone.offset;
+  texts.offsetChangesAt = zone.changesAt;
+  texts.utcOffsetAfter = zone.offsetAfter;
+  g_current.store(1 - g_current.load(), std::memory_order_release);
+}
+
+void ComposeCurrentReport(const char* cause, ReportLines* lines) {
+  ComposeReportFrom(CurrentTexts(), cause, lines);
+}
+
+void RestoreProgramHandlers() {
+  // A process that installed nothing (a test's) keeps what it set.
+  if (g_runProcess == 0) return;
+  struct sigaction ignored = {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ForEachEndingSignal([&ignored](int number) {
+    sigaction(number, sigismember(&g_keptIgnored, number) == 1 ? &ignored : &g_signalAction,
+              nullptr);
+  });
+  sigaction(SIGPIPE, &g_pipeAction, nullptr);
+  // The caller's handlers do not outlive the exec that started the program:
+  // a handler for one of these is the plugin's. One it ignores stays so.
+  for (const int number : kSignalsLeftAlone) {
+    struct sigaction current = {};
+    if (sigaction(number, nullptr, &current) == 0 &&
+        ((current.sa_flags & SA_SIGINFO) != 0 ||
+         (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))) {
+      struct sigaction standard = {};
+      standard.sa_handler = SIG_DFL;
+      sigemptyset(&standard.sa_mask);
+      sigaction(number, &standard, nullptr);
+    }
+  }
+  sigaltstack(&g_programStack, nullptr);
+  pthread_sigmask(SIG_SETMASK, &g_programMask, nullptr);
 }
 
 }  // namespace fault_internal
@@ -379,6 +572,8 @@ void Publish(const ReportLogSet& logSet, const std::string& logName, const std::
 void InstallFaultReporting() {
   g_runProcess = getpid();
   clock_gettime(CLOCK_MONOTONIC, &g_runStart);
+  pthread_sigmask(SIG_BLOCK, nullptr, &g_programMask);
+  KeepDescriptor();
   // The C++ runtime is linked in statically, so an exception out of a plugin
   // unwinds with the plugin's own unwinder, while the program's catch reads
   // registers through the program's copy, which sets its register table up
@@ -389,12 +584,11 @@ void InstallFaultReporting() {
   // SIG_IGN: a handler is reset when a process execs, an ignored signal
   // stays ignored, so every process a plugin starts gets the caller's
   // disposition. A caller that ignores SIGPIPE keeps it ignored.
-  struct sigaction pipeAction = {};
-  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler != SIG_IGN) {
-    pipeAction.sa_handler = OnPipeSignal;
-    pipeAction.sa_flags = SA_RESTART;
-    sigemptyset(&pipeAction.sa_mask);
-    sigaction(SIGPIPE, &pipeAction, nullptr);
+  if (sigaction(SIGPIPE, nullptr, &g_pipeAction) == 0 && g_pipeAction.sa_handler != SIG_IGN) {
+    g_pipeAction.sa_handler = OnPipeSignal;
+    g_pipeAction.sa_flags = SA_RESTART;
+    sigemptyset(&g_pipeAction.sa_mask);
+    sigaction(SIGPIPE, &g_pipeAction, nullptr);
   }
   SetPluginStep(PluginStep::kOutside, CString());
   // Registered after everything the report reads was made, so it runs before
@@ -404,34 +598,38 @@ void InstallFaultReporting() {
   // Never freed: the handlers may run until the very end of the process.
   static void* alternateStack = std::malloc(kAlternateStackBytes);
   if (alternateStack != nullptr) {
-    stack_t stack = {};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = kAlternateStackBytes;
-    sigaltstack(&stack, nullptr);
+    g_programStack.ss_sp = alternateStack;
+    g_programStack.ss_size = kAlternateStackBytes;
+    g_programStack.ss_flags = 0;
+    sigaltstack(&g_programStack, nullptr);
   }
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  action.sa_flags = SA_ONSTACK;
+  g_signalAction.sa_sigaction = OnSignal;
+  g_signalAction.sa_flags = SA_SIGINFO | SA_ONSTACK;
   // Nothing interrupts a handler: it reports, or waits for the end another
   // report makes.
-  sigfillset(&action.sa_mask);
-  const auto install = [&action](int number) {
+  sigfillset(&g_signalAction.sa_mask);
+  sigemptyset(&g_keptIgnored);
+  ForEachEndingSignal([](int number) {
     // A signal the caller ignores (SIGHUP under nohup, say) stays ignored.
     struct sigaction previous = {};
-    if (sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    if (sigaction(number, &g_signalAction, &previous) == 0 && previous.sa_handler == SIG_IGN) {
       sigaction(number, &previous, nullptr);
+      sigaddset(&g_keptIgnored, number);
     }
-  };
-  for (const SignalName& ending : kEndingSignals) install(ending.number);
-  // The real-time signals: from the kernel's first, as SIGRTMIN is a call;
-  // the C library refuses the few it keeps for itself.
-  for (int number = kFirstRealTimeSignal; number < _NSIG; ++number) install(number);
+  });
 }
 
-int EndRun(int status) {
-  // A process a plugin forked that comes this far (daemon() does) is not
-  // the run either.
-  if (!InRunProcess()) return status;
+void LeaveIfNotTheRun() {
+  // Before InstallFaultReporting (a test's process) there is no run to leave.
+  if (g_runProcess != 0 && !InRunProcess()) _exit(kPluginExitStatus);
+}
+
+void EndRun(int status) {
+  // A process a plugin forked that comes this far is not the run either.
+  LeaveIfNotTheRun();
+  // Before the end is claimed: a plugin's thread that calls exit() meanwhile
+  // may end the process as its report says.
+  std::fflush(stdout);
   if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status) & 0xFF)) {
     AwaitTheEnd();
   }
@@ -439,16 +637,21 @@ int EndRun(int status) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   const int64_t milliseconds =
       (now.tv_sec - g_runStart.tv_sec) * 1000 + (now.tv_nsec - g_runStart.tv_nsec) / 1000000;
-  const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
+  const Texts& texts = CurrentTexts();
   fault_internal::ComposeEndLine(LocalSeconds(texts), texts.logName, status,
                                  static_cast<uint64_t>(milliseconds),
-                                 static_cast<uint64_t>(g_runProcess), &lines);
-  WriteLines(texts, lines);
-  return status;
+                                 static_cast<uint64_t>(g_runProcess), &g_lines);
+  WriteLines(texts, g_lines);
+#if defined(QEL_LEAK_CHECK)
+  // A sanitized build checks for leaks as a process exits normally, which
+  // this end is not.
+  __lsan_do_leak_check();
+#endif
+  _exit(status);
 }
 
 void EndOnPluginException() {
+  LeaveIfNotTheRun();
   if (!fault_internal::ClaimRunEnd(ThisThread(), kEndsBySignal | SIGABRT)) AwaitTheEnd();
   Report("a C++ exception");
   signal(SIGABRT, SIG_DFL);  // the abort that follows is this same fault
@@ -457,12 +660,11 @@ void EndOnPluginException() {
 
 void EndOnTimeLimit(unsigned seconds) {
   if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
-  const Texts& texts = g_texts[g_current];
-  fault_internal::ReportLines lines;
+  const Texts& texts = CurrentTexts();
   fault_internal::ComposeTimeLimitReport(LocalSeconds(texts), texts.logName, seconds,
                                          fault_internal::CurrentStep(), texts.plugin,
-                                         texts.consolePlugin, &lines);
-  WriteLines(texts, lines);
+                                         texts.consolePlugin, &g_lines);
+  WriteLines(texts, g_lines);
   // Wherever the plugin is stuck: _exit runs no exit handler of the plugin's.
   _exit(kTimeLimitExitStatus);
 }

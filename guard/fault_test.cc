@@ -4,6 +4,7 @@
 #include <qel/text.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -226,6 +227,28 @@ TEST(FaultReportTest, ConsoleLineCutsAPluginPathBetweenWholeCharacters) {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   EXPECT_GT(locales, 0) << "no multibyte locale here";
+}
+
+// A report composed on another thread (the time limit's, or a plugin
+// thread's fault) while the program's thread publishes new texts reads one
+// set whole, the one published last that it can see. Under ThreadSanitizer
+// (preset tsan) this is also the proof that the reading thread sees the
+// texts as published: it waits for them by no other means.
+TEST(FaultConcurrencyTest, ReportOnAnotherThreadReadsWholeTexts) {
+  qel::guard::SetFaultLogSet(L"/nowhere/", L"x.log", 3, 1, L"tester");
+  qel::guard::SetPluginStep(PluginStep::kRequestService, L"./First.so");
+  std::string seen;
+  std::thread reader([&seen] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fault::ReportLines lines;
+    fault::ComposeCurrentReport("signal SIGTERM", &lines);
+    seen.assign(lines.log + 19, lines.logSize - 19);
+  });
+  qel::guard::SetPluginStep(PluginStep::kRequestService, L"./Second.so");
+  reader.join();
+  const std::string start =
+      "[tester]  (ERR) Run ended by signal SIGTERM in RequestService of plugin [";
+  EXPECT_TRUE(seen == start + "./Second.so]\r\n" || seen == start + "./First.so]\r\n") << seen;
 }
 
 }  // namespace

@@ -32,7 +32,13 @@ struct Texts {
   char consolePlugin[1024];  // for standard error
 };
 Texts g_texts[2];
-volatile LONG g_current = 0;
+// The set the handlers read. Publish stores it (release) once the set is
+// filled; a reader on any thread loads it (acquire) before reading the set.
+std::atomic<int> g_current{0};
+
+// Whether InstallFaultReporting has run: a process that did not (a test's)
+// keeps the handlers it set.
+bool g_installed = false;
 
 // The run's start, in performance-counter ticks, and their frequency.
 LARGE_INTEGER g_runStart;
@@ -43,6 +49,12 @@ LARGE_INTEGER g_ticksPerSecond;
 // a stack overflow has used up.
 fault_internal::ReportLines g_lines;
 wchar_t g_logFilePath[1024 + 270];
+
+// How long the report waits for its line to go out to standard error when
+// that is a pipe, which takes nothing while it is full: a pipe that nobody
+// reads must not keep the process from its end (the time limit's, say).
+constexpr DWORD kConsoleWriteWaitMs = 1000;
+constexpr SIZE_T kConsoleWriterStackBytes = 64 * 1024;
 
 // What a stack overflow's report needs left on the overflowing thread's
 // stack: the handler's own frames, then CreateFileW and WriteFile, whose
@@ -118,6 +130,32 @@ void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
   WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
 }
 
+DWORD WINAPI WriteConsoleLine(void* lines) {
+  const auto& report = *static_cast<const fault_internal::ReportLines*>(lines);
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), report.console, report.consoleSize, nullptr);
+  return 0;
+}
+
+// Writes the console line of `lines` (g_lines, which outlives the writer) to
+// standard error. A pipe there is written from a thread of its own, waited
+// for at most kConsoleWriteWaitMs: the line is dropped rather than keep the
+// process from its end. (A new thread cannot start while a DllMain holds the
+// loader's lock: then the line is dropped too.)
+void WriteConsoleLineWithoutWaiting(const fault_internal::ReportLines& lines) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (GetFileType(error) != FILE_TYPE_PIPE) {
+    WriteAll(error, lines.console, lines.consoleSize, nullptr);
+    return;
+  }
+  const HANDLE writer =
+      CreateThread(nullptr, kConsoleWriterStackBytes, WriteConsoleLine,
+                   const_cast<fault_internal::ReportLines*>(&lines),
+                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (writer == nullptr) return;
+  WaitForSingleObject(writer, kConsoleWriteWaitMs);
+  CloseHandle(writer);
+}
+
 // Opens the regular file at `path` as `disposition` says, or returns
 // INVALID_HANDLE_VALUE: never a folder, a device or a pipe. With
 // `ownEntryOnly`, a link or other reparse point is not followed but refused.
@@ -182,17 +220,22 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
       CloseHandle(file);
     }
   }
-  if (lines.consoleSize > 0) {
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), lines.console, lines.consoleSize, nullptr);
-  }
+  if (lines.consoleSize > 0) WriteConsoleLineWithoutWaiting(lines);
   g_endWritten = true;
+}
+
+// The texts last published; safe in a handler, on any thread.
+const Texts& CurrentTexts() { return g_texts[g_current.load(std::memory_order_acquire)]; }
+
+void ComposeReportFrom(const Texts& texts, const char* cause, fault_internal::ReportLines* lines) {
+  fault_internal::ComposeReport(LocalSeconds(), texts.logName, cause, fault_internal::CurrentStep(),
+                                texts.plugin, texts.consolePlugin, lines);
 }
 
 // Writes the report of `cause`. The caller has claimed the run's end.
 void Report(const char* cause) {
-  const Texts& texts = g_texts[g_current];
-  fault_internal::ComposeReport(LocalSeconds(), texts.logName, cause, fault_internal::CurrentStep(),
-                                texts.plugin, texts.consolePlugin, &g_lines);
+  const Texts& texts = CurrentTexts();
+  ComposeReportFrom(texts, cause, &g_lines);
   WriteLines(texts, g_lines);
 }
 
@@ -233,8 +276,8 @@ void OnAbort(int) {
   Report("signal SIGABRT");
 }
 
-// exit() from a plugin: from any thread but the main one, or before the
-// run's own end (EndRun). The plugin ended the run before the program did.
+// exit() from a plugin: from any thread, before the run's own end (EndRun)
+// claims it. The plugin ended the run before the program did.
 // The C runtime runs this handler, registered with it, before it ends the
 // process, but does not tell the code: the run ends with kPluginExitStatus.
 // ExitProcess called directly cannot be caught.
@@ -290,7 +333,7 @@ void Publish(const ReportLogSet& logSet, const std::string& logName, const std::
     givenDirectory = logSet.directory;
     directory = AbsoluteDirectory(logSet.directory);
   }
-  Texts& texts = g_texts[1 - g_current];
+  Texts& texts = g_texts[1 - g_current.load()];
   const CString lockPath = log_set::LogSetLockPath(directory, logSet.fileName);
   // No set, or a path too long for the handlers' buffers: no log line at
   // all rather than a cut one naming another file.
@@ -307,12 +350,30 @@ void Publish(const ReportLogSet& logSet, const std::string& logName, const std::
   CopyText(logName, texts.logName, sizeof(texts.logName));
   CopyText(plugin, texts.plugin, sizeof(texts.plugin));
   CopyText(consolePlugin, texts.consolePlugin, sizeof(texts.consolePlugin));
-  InterlockedExchange(&g_current, 1 - g_current);
+  g_current.store(1 - g_current.load(), std::memory_order_release);
+}
+
+void ComposeCurrentReport(const char* cause, ReportLines* lines) {
+  ComposeReportFrom(CurrentTexts(), cause, lines);
+}
+
+void RestoreProgramHandlers() {
+  if (!g_installed) return;
+  SetUnhandledExceptionFilter(OnUnhandledException);
+  std::signal(SIGABRT, OnAbort);
+  // The C runtime calls these from a console handler of its own.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGBREAK, SIG_DFL);
+  // Console handlers are called last added first: the program's again comes
+  // before any the plugin added, which it has no way to remove.
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 }  // namespace fault_internal
 
 void InstallFaultReporting() {
+  g_installed = true;
   QueryPerformanceFrequency(&g_ticksPerSecond);
   QueryPerformanceCounter(&g_runStart);
   // Run unattended, the program must never wait for a click: no system
@@ -329,17 +390,20 @@ void InstallFaultReporting() {
   std::atexit(OnExit);
 }
 
-int EndRun(int status) {
+void LeaveIfNotTheRun() {}
+
+void EndRun(int status) {
   if (!fault_internal::ClaimRunEnd(ThisThread(), static_cast<uint32_t>(status))) AwaitTheEnd();
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   const uint64_t milliseconds = static_cast<uint64_t>(now.QuadPart - g_runStart.QuadPart) * 1000 /
                                 static_cast<uint64_t>(g_ticksPerSecond.QuadPart);
-  const Texts& texts = g_texts[g_current];
+  const Texts& texts = CurrentTexts();
   fault_internal::ComposeEndLine(LocalSeconds(), texts.logName, status, milliseconds,
                                  GetCurrentProcessId(), &g_lines);
   WriteLines(texts, g_lines);
-  return status;
+  // The C runtime's end: OnExit knows it for the run's own.
+  std::exit(status);
 }
 
 void EndOnPluginException() {
@@ -351,7 +415,7 @@ void EndOnPluginException() {
 
 void EndOnTimeLimit(unsigned seconds) {
   if (!fault_internal::ClaimRunEnd(ThisThread(), kTimeLimitExitStatus)) AwaitTheEnd();
-  const Texts& texts = g_texts[g_current];
+  const Texts& texts = CurrentTexts();
   fault_internal::ComposeTimeLimitReport(LocalSeconds(), texts.logName, seconds,
                                          fault_internal::CurrentStep(), texts.plugin,
                                          texts.consolePlugin, &g_lines);

@@ -93,6 +93,8 @@ PluginTimeLimit::~PluginTimeLimit() {
 }
 
 void EndPluginTimeLimit() {
+  // A process the plugin forked has a copy of the limit without its thread.
+  LeaveIfNotTheRun();
   PluginTimeLimit::Waiter* const waiter = g_inForce;
   if (waiter == nullptr) return;
   g_inForce = nullptr;

@@ -42,6 +42,7 @@ class StepReport {
 // whether the plugin prints through stdout or writes the descriptor itself.
 template <typename Entry>
 auto CallEntry(qel::guard::PluginStep step, const CString& pluginPath, Entry entry) {
+  qel::guard::LeaveIfNotTheRun();
   std::fflush(stdout);
   qel::guard::SetPluginStep(step, pluginPath);
   try {

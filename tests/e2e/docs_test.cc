@@ -693,12 +693,18 @@ TEST(DocsTest, LogQueriesReadEveryLine) {
   installation.runner.Run({"Backup", "Backup.so", "Name=" + e + "t" + e});
   // The log's one byte for it, which a UTF-8 locale cannot read.
   ASSERT_NE(installation.Log().find("Name=\xE9t\xE9"), std::string::npos) << installation.Log();
+  // The last run: stopped by its time limit, which its last line tells.
+  installation.AddPlugin(TestPlugin("HangPlugin"), "Hang.so");
+  ProgramRunner& limited = installation.runner;
+  limited.SetEnvironment("QEL_RUN_TIME_LIMIT", "1");
+  limited.SetEnvironment("QEL_TEST_HANG_STEP", "RequestService");
+  ASSERT_EQ(limited.Run({"Backup", "Hang.so"}).exitStatus, 124);
 
   // What the output of the query holding the first text must hold (nothing
   // asked when empty: the run ended last night or not, say).
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"') Run ended '", ""},
-      {"END { printf", " Backup Backup.so Name=" + e + "t" + e + " "},
+      {"Run (ended|stopped:)", "Run stopped: plugin [./Hang.so] did not finish within 1 s"},
+      {"END { printf", " Backup Hang.so \n"},
       {"-v from=", ""},
       {"grep -F ' Backup Backup.so '", " Backup Backup.so Name=" + e + "t" + e + " "},
       {"grep -F '[Backup]'", "service=[Backup]"},

@@ -64,6 +64,17 @@ std::string WithoutCarriageReturns(const std::string& text) {
   return lines;
 }
 
+// Whether the process `pid` catches `signal`, as its status in /proc says.
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ProgramPath(const std::string& path) {
@@ -153,12 +164,19 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   int outputPipe[2] = {-1, -1};
-  if (output == Output::kClosedPipe) {
-    // Nobody reads: the reading end is closed before the program starts.
-    Check(pipe(outputPipe) == 0, "pipe");
-    close(outputPipe[0]);
+  int unreadEnd = -1;  // an unread pipe's reading end, open until the program has ended
+  if (output == Output::kClosedPipe || output == Output::kUnreadPipe ||
+      output == Output::kErrorToUnreadPipe) {
+    Check(pipe2(outputPipe, O_CLOEXEC) == 0, "pipe");
+    if (output == Output::kClosedPipe) {
+      close(outputPipe[0]);  // nobody reads: closed before the program starts
+    } else {
+      unreadEnd = outputPipe[0];
+    }
+  }
+  const bool errorToPipe = output == Output::kErrorToUnreadPipe;
+  if (outputPipe[1] >= 0 && !errorToPipe) {
     posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
   } else if (output == Output::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {
@@ -168,6 +186,8 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   }
   if (output == Output::kWithError) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else if (errorToPipe) {
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -190,15 +210,19 @@ RunResult ProgramRunner::Spawn(const std::vector<std::string>& arguments,
   // suite; the status then reports the signal.
   int status = 0;
   bool signalled = signal_ == 0;
-  for (int polls = 0; waitpid(child, &status, WNOHANG) == 0; ++polls) {
-    if (!signalled && access(readyFile_.c_str(), F_OK) == 0) {
+  const bool watchCatch = !signalled && readyFile_.empty();
+  for (int polls = 0, watches = 0; waitpid(child, &status, WNOHANG) == 0;) {
+    if (!signalled && (watchCatch ? CatchesSignal(child, signal_)
+                                  : access(readyFile_.c_str(), F_OK) == 0)) {
       kill(child, signal_);
       signalled = true;
     }
-    if (polls == 30000) kill(child, SIGKILL);  // about a minute
+    if (!signalled && watchCatch && ++watches < 1000000) continue;  // without pause
+    if (polls++ == 30000) kill(child, SIGKILL);  // about a minute
     usleep(2000);
   }
   if (openPipe) close(pipeEnds[1]);
+  if (unreadEnd >= 0) close(unreadEnd);
 
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);

@@ -39,6 +39,10 @@ class ProgramRunner {
     kClosedPipe,   // to a pipe whose reading end is already closed
     kClosed,       // standard output is not open at all
     kWithError,    // both streams to one file, as 2>&1 does: the run's `out`
+    kUnreadPipe,   // to a pipe that stays open while the program runs, never
+                   // read: once it is full, a write waits for ever
+    kErrorToUnreadPipe,  // standard output to a file, standard error to such
+                         // a pipe: the run's `err` is empty
   };
 
   // Runs the program with `arguments`, from the folder `workingDirectory`
@@ -54,6 +58,12 @@ class ProgramRunner {
   // (a plugin creates it when it is ready to be stopped).
   void SignalWhenReady(const std::string& readyFile, int signal) {
     readyFile_ = readyFile;
+    signal_ = signal;
+  }
+  // Sends `signal` to the running program as soon as it catches it (its
+  // handler is installed, as /proc tells), watching without pause: POSIX.
+  void SignalWhenCaught(int signal) {
+    readyFile_.clear();
     signal_ = signal;
   }
 

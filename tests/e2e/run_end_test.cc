@@ -1,14 +1,21 @@
 // How a run ends: one line at the end of its log says how, and agrees with
 // the exit status. A run that goes wrong never reads as success, its ERR
 // line says what happened, and a line on standard error says it too.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -514,6 +521,289 @@ TEST(RunEndTest, ReportFindsItsFileWhateverTheSetHolds) {
       EXPECT_THAT(result.err, HasSubstr("QelRunPluginService: run " + ending.words));
     }
   }
+}
+
+
+// Once the run's last line is written, the process ends with the status it
+// states: a plugin kept loaded that calls exit() as the process ends, in its
+// destructor or from a thread the destructor starts, changes nothing.
+TEST(RunEndTest, ExitStatusIsTheOneTheLastLineStates) {
+  if (kWindowsProgram) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  for (const std::string parameters :
+       {"HOW=destructor CODE=0", "HOW=destructor CODE=3", "HOW=thread CODE=0"}) {
+    SCOPED_TRACE(parameters);
+    ProgramRunner runner;
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "ExitAtTheEnd", PluginFile("RunEndPlugin"), parameters, "ANSWER"});
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_THAT(EndLines(runner), ::testing::ElementsAre(RunEndLine(5)));
+    EXPECT_THAT(runner.LogLines().back(), RunEndLine(5));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// A thread of a plugin kept loaded calls exit(0) around the run's end, from
+// just after Release on: whichever claims the end, the exit status is the
+// one the log's last line states.
+TEST(RunEndTest, ThreadExitAroundTheEndAgreesWithTheLastLine) {
+  if (kWindowsProgram) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  int wrong = 0;
+  for (int run = 0; run < 20; ++run) {
+    ProgramRunner runner;
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "ExitAfterRelease", PluginFile("RunEndPlugin"),
+                    "DELAY_US=" + std::to_string(run * 100), "ANSWER"});
+    const std::vector<std::string> ends = EndLines(runner);
+    const bool agrees =
+        ends.size() == 1 && LogMessages(runner.ReadLog()).back() == ends[0] &&
+        (result.exitStatus == 70
+             ? ends[0].rfind("[qelRunPlugin]  (ERR) Run ended by exit(0) ", 0) == 0
+             : result.exitStatus == 5 && ::testing::Matches(RunEndLine(5))(ends[0]));
+    if (!agrees) {
+      ++wrong;
+      ADD_FAILURE() << "status " << result.exitStatus << ", log ends:\n"
+                    << ::testing::PrintToString(ends);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Standard error is a pipe that nobody reads, and it is full: the report's
+// line there is dropped rather than keep the process from its end, by the
+// time limit or a stop request. The log has the report.
+TEST(RunEndTest, FullStandardErrorNeverHoldsTheEnd) {
+  struct Case {
+    std::string what;
+    int signal;  // sent once standard error is full; 0: a time limit of 1 s
+    int exitStatus;
+    std::string words;
+  } cases[] = {
+      {"the time limit", 0, 124, "(ERR) Run stopped: plugin ["},
+      {"a stop request", SIGTERM, 1000 + SIGTERM,
+       "(ERR) Run ended by signal SIGTERM in RequestService of plugin ["},
+  };
+  for (const Case& c : cases) {
+    if (kWindowsProgram && c.signal != 0) continue;  // POSIX signals
+    SCOPED_TRACE(c.what);
+    ProgramRunner runner;
+    const std::string ready = runner.root() + "/ready";
+    if (c.signal == 0) {
+      runner.SetEnvironment("QEL_RUN_TIME_LIMIT", "1");
+    } else {
+      runner.SignalWhenReady(ready, c.signal);
+    }
+    const RunResult result = runner.RunWithOutput(
+        ProgramRunner::Output::kErrorToUnreadPipe,
+        {"-w", TestPluginDir(), "FloodStandardError", PluginFile("FaultPlugin"),
+         "READY=" + ProgramPath(ready)});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::vector<std::string> ends = EndLines(runner);
+    ASSERT_EQ(ends.size(), 1u) << ::testing::PrintToString(ends);
+    EXPECT_THAT(ends[0], HasSubstr(c.words));
+  }
+}
+
+// As the first process of a pid namespace (a container started without an
+// init), which drops a signal whose action is the default, a signal still
+// ends the run where it came, with 128 + its number, after its report: the
+// plugin never answers, nothing follows the report.
+TEST(RunEndTest, SignalEndsTheRunOfTheFirstProcessOfANamespace) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals";
+  const std::vector<std::string> unshare = {"unshare", "--user", "--map-root-user", "--pid",
+                                            "--fork"};
+  if (std::system("unshare --user --map-root-user --pid --fork true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no pid namespace for this user here (unshare --user --pid)";
+  }
+  const std::string plugin = TestPluginDir() + PluginFile("RunEndPlugin");
+  for (const int number : {SIGTERM, SIGUSR1, SIGSEGV}) {
+    SCOPED_TRACE(number);
+    ProgramRunner runner;
+    runner.SetLaunchPrefix(unshare);
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Raise", PluginFile("RunEndPlugin"),
+                                         "SIGNAL=" + std::to_string(number)});
+    EXPECT_EQ(result.exitStatus, 128 + number);
+    const std::string report = "[qelRunPlugin]  (ERR) Run ended by signal " +
+                               std::string(number == SIGTERM   ? "SIGTERM"
+                                           : number == SIGUSR1 ? "SIGUSR1"
+                                                               : "SIGSEGV") +
+                               " in RequestService of plugin [" + plugin + "]";
+    EXPECT_THAT(EndLines(runner), ::testing::ElementsAre(report));
+    EXPECT_EQ(runner.LogLines().back(), report);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits until no process holds the lock on the file at `path` (flock);
+// false after a minute.
+bool WaitForLockFree(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = false;
+  for (int wait = 0; wait < 600 && !free; ++wait) {
+    free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!free) usleep(100 * 1000);
+  }
+  close(fd);
+  return free;
+}
+
+// A process the plugin forked that returns into the program is not the run:
+// it ends there, having printed, logged and waited for nothing, and the run
+// ends as if it had none. daemon() ends the caller's own process itself
+// (_exit(0) in the C library): no line says how that run ended.
+TEST(RunEndTest, ForkedProcessReturningIntoTheProgramEndsThere) {
+  if (kWindowsProgram) GTEST_SKIP() << "no fork on Windows";
+  struct Case {
+    std::string how;
+    std::string timeLimit;  // QEL_RUN_TIME_LIMIT; empty for none
+  } cases[] = {{"fork", ""}, {"fork", "30"}, {"daemon", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how + " " + c.timeLimit);
+    ProgramRunner runner;
+    if (!c.timeLimit.empty()) runner.SetEnvironment("QEL_RUN_TIME_LIMIT", c.timeLimit);
+    const std::string held = runner.root() + "/held";
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "ForkReturns", PluginFile("RunEndPlugin"),
+                    "HOW=" + c.how + " HELD=" + held, "FORKED"});
+    ASSERT_TRUE(WaitForLockFree(held)) << "the forked process still runs";
+    EXPECT_EQ(result.exitStatus, 0);
+    // Read again: the forked process may have written after the run's end.
+    const std::string out = ReadFile(runner.root() + "/stdout");
+    EXPECT_EQ(ReadFile(runner.root() + "/stderr"), "");
+    const std::vector<std::string> log = runner.LogLines();
+    if (c.how == "daemon") {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+      EXPECT_THAT(EndLines(runner), ::testing::ElementsAre());
+      EXPECT_THAT(log, ::testing::Not(::testing::Contains(HasSubstr("End RunServicePlugin"))));
+    } else {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+      EXPECT_THAT(out, ::testing::EndsWith("\nFORKED=yes\n"));
+      EXPECT_THAT(EndLines(runner), ::testing::ElementsAre(RunEndLine(0)));
+      EXPECT_THAT(log.back(), RunEndLine(0));
+      EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                              [](const std::string& line) {
+                                return line.find("End RunServicePlugin") != std::string::npos;
+                              }),
+                1);
+    }
+  }
+}
+
+// A plugin that leaves no descriptor free: the report, and the line of a run
+// the program ends itself, still reach the log.
+TEST(RunEndTest, LastLineComesWhenThePluginUsedUpEveryDescriptor) {
+  if (kWindowsProgram) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  const std::string plugin = TestPluginDir() + PluginFile("RunEndPlugin");
+  struct Case {
+    std::string then;
+    int exitStatus;
+    ::testing::Matcher<const std::string&> last;
+  } cases[] = {
+      {"crash", 1000 + SIGSEGV,
+       ::testing::StrEq("[qelRunPlugin]  (ERR) Run ended by signal SIGSEGV in RequestService of "
+                        "plugin [" +
+                        plugin + "]")},
+      {"return", 2, RunEndLine(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    ProgramRunner runner;
+    // A limit the plugin reaches at once, whatever this machine's is.
+    runner.SetLaunchPrefix({"sh", "-c", "ulimit -n 256 && exec \"$@\"", "sh"});
+    // A sanitized build's leak check, as the process ends, could not open
+    // its suppressions either.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    runner.SetEnvironment("ASAN_OPTIONS",
+                          std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+    const RunResult result = runner.Run(
+        {"-w", TestPluginDir(), "UseUpDescriptors", PluginFile("RunEndPlugin"), "THEN=" + c.then});
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_THAT(EndLines(runner), ::testing::ElementsAre(c.last));
+    EXPECT_THAT(runner.LogLines().back(), c.last);
+  }
+}
+
+// What a plugin leaves set when it is unloaded (a signal handler, an
+// alternate signal stack in its own memory, a signal blocked) is the
+// program's again: a stop request that comes once the plugin is gone, while
+// the program waits to write its fifth line, is reported as such, and a
+// process the plugin started that ends then changes nothing.
+TEST(RunEndTest, StopRequestAfterTheUnloadFindsTheProgramsHandlers) {
+  if (kWindowsProgram) GTEST_SKIP() << "RunEndPlugin is a POSIX plugin";
+  const std::string plugin = TestPluginDir() + PluginFile("RunEndPlugin");
+  const std::string what = "signal SIGTERM outside the plugin [" + plugin + "]";
+  for (const std::string left : {"handler", "stack", "child", "mask"}) {
+    SCOPED_TRACE(left);
+    ProgramRunner runner;
+    const std::string ready = runner.root() + "/ready";
+    runner.SignalWhenReady(ready, SIGTERM);
+    const RunResult result =
+        runner.RunWithOutput(ProgramRunner::Output::kUnreadPipe,
+                             {"-w", TestPluginDir(), "LeaveBehind", PluginFile("RunEndPlugin"),
+                              "WHAT=" + left + " READY=" + ready});
+    EXPECT_EQ(result.exitStatus, 1000 + SIGTERM);
+    EXPECT_THAT(EndLines(runner),
+                ::testing::ElementsAre("[qelRunPlugin]  (ERR) Run ended by " + what));
+    EXPECT_EQ(result.err, "QelRunPluginService: run ended by " + what + "\n");
+  }
+}
+
+// A run that crosses a change of daylight saving time stamps its last line
+// with the new offset, as the log stamps every other line.
+TEST(RunEndTest, LastLineStampFollowsAChangeOfDaylightSavingTime) {
+  if (kWindowsProgram) GTEST_SKIP() << "a POSIX time zone rule";
+  // A zone at UTC that moves to daylight saving time 2 s from now, on this
+  // day of the year (from 0, leap days counted), and back half a year later.
+  const time_t change = std::time(nullptr) + 2;
+  struct tm utc = {};
+  gmtime_r(&change, &utc);
+  char zone[64];
+  std::snprintf(zone, sizeof(zone), "STD0DST,%d/%02d:%02d:%02d,%d/0", utc.tm_yday, utc.tm_hour,
+                utc.tm_min, utc.tm_sec, (utc.tm_yday + 180) % 365);
+  ProgramRunner runner;
+  runner.SetEnvironment("TZ", zone);
+  const RunResult result =
+      runner.Run({"-w", TestPluginDir(), "WaitForOffsetChange", PluginFile("RunEndPlugin")});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string log = runner.ReadLog();
+  std::vector<std::string> stamps;
+  for (size_t start = 0; start < log.size(); start = log.find("\r\n", start) + 2) {
+    stamps.push_back(log.substr(start, 17));
+  }
+  ASSERT_GE(stamps.size(), 2u);
+  // The line before the last was written after the change.
+  EXPECT_GE(stamps.back(), stamps[stamps.size() - 2]) << log;
+}
+
+// A stop request as soon as the program catches it, before its log is open:
+// the report reaches the log set, not only standard error.
+TEST(RunEndTest, StopRequestInTheFirstMomentsIsLogged) {
+  if (kWindowsProgram) GTEST_SKIP() << "POSIX signals";
+  int reported = 0;
+  int lost = 0;
+  for (int run = 0; run < 20; ++run) {
+    ProgramRunner runner;
+    runner.SignalWhenCaught(SIGTERM);
+    const RunResult result = runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin")});
+    if (result.err.find("QelRunPluginService: run ended by signal SIGTERM") == std::string::npos) {
+      continue;  // the request came when the run had ended
+    }
+    ++reported;
+    const std::vector<std::string> ends = EndLines(runner);
+    if (ends.size() != 1 ||
+        ends[0].find("(ERR) Run ended by signal SIGTERM") == std::string::npos) {
+      ++lost;
+    }
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 //   WaitForSignal  creates the file READY names, then waits to be stopped
 //   Exit           prints "FaultPlugin exits" unflushed, then calls exit
 //                  with the code CODE
+//   FloodStandardError  a thread writes to standard error without end; once
+//                  standard error takes no more (a pipe nobody reads, full;
+//                  on Windows at once), creates the file READY names, then
+//                  waits to be stopped
 // Any other service returns 0 and leaves the text alone.
 #include <qel/plugin.h>
 
@@ -19,6 +23,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +52,29 @@ void WaitForSignal(const std::string& ready) {
   }
 }
 
+#if defined(_WIN32)
+DWORD WINAPI Flood(void*) {
+#else
+void* Flood(void*) {
+#endif
+  const char chunk[4096] = {'e'};
+  while (std::fwrite(chunk, 1, sizeof(chunk), stderr) == sizeof(chunk)) {
+  }
+  return 0;
+}
+
+void FloodStandardError(const std::string& ready) {
+#if defined(_WIN32)
+  CloseHandle(CreateThread(nullptr, 0, Flood, nullptr, 0, nullptr));
+#else
+  pthread_t thread;
+  pthread_create(&thread, nullptr, Flood, nullptr);
+  struct pollfd error = {STDERR_FILENO, POLLOUT, 0};
+  while (poll(&error, 1, 0) == 1) usleep(1000);
+#endif
+  WaitForSignal(ready);
+}
+
 void Fail(const CString& text, const std::string& step) {
   const CRequestInterface request(text);
   std::string wanted = Parameter(request, L"STEP");
@@ -67,6 +96,8 @@ void Fail(const CString& text, const std::string& step) {
     std::exit(std::atoi(Parameter(request, L"CODE").c_str()));
   } else if (service == L"WaitForSignal") {
     WaitForSignal(Parameter(request, L"READY"));
+  } else if (service == L"FloodStandardError") {
+    FloodStandardError(Parameter(request, L"READY"));
   }
 }
 

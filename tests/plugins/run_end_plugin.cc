@@ -8,20 +8,44 @@
 //                   has passed since the library was loaded
 //   ReturnNearDeadline  returns 0 then
 //   ExitAfterRelease  answers return code 5; after Release, a thread of the
-//                   plugin, kept loaded, calls exit(0) while the program's
-//                   thread waits for the log set: Release takes the set's
-//                   lock (the file LOCK) and fills its current file (LOG)
+//                   plugin, kept loaded, calls exit(0) DELAY_US microseconds
+//                   later (50000 without), with LOCK and LOG while the
+//                   program's thread waits for the log set: Release takes the
+//                   set's lock (the file LOCK) and fills its current file (LOG)
+//   ExitAtTheEnd    answers return code 5; kept loaded, the library calls
+//                   exit(CODE) as the process ends: in its destructor
+//                   (HOW=destructor) or from a thread the destructor starts
+//                   (HOW=thread)
 //   ExitRace        THREADS threads call exit(0) at the moment the program's
 //                   thread crashes
 //   WriteToClosedOutput  closes standard output, then writes to descriptor
 //                   1 without end
 //   Spin            spins without end
 //   ProcessId       answers PID with the process id
+//   Raise           raises the signal SIGNAL (a number)
+//   ForkReturns     takes a lock on the file HELD (flock), then forks
+//                   (HOW=fork) or becomes a daemon (HOW=daemon); the process
+//                   that is not the caller's returns into the program, the
+//                   forked child 50 ms later, holding the lock as long as it
+//                   lives; the caller's process answers FORKED=yes
+//   UseUpDescriptors  opens /dev/null until no descriptor is left, then
+//                   crashes (THEN=crash) or answers return code 2
+//   LeaveBehind     sets what WHAT names (handler: a SIGTERM handler;
+//                   stack: an alternate signal stack in the library's own
+//                   memory; child: a SIGCHLD handler; mask: SIGTERM blocked
+//                   on the program's thread) and leaves it set when
+//                   it is unloaded; fills standard output (a pipe nobody
+//                   reads, then full) and starts a shell that creates the
+//                   file READY 200 ms later, when the program waits to write
+//                   its fifth line, and then ends (a SIGCHLD to the program)
+//   WaitForOffsetChange  returns once the local time's offset from UTC has
+//                   changed (a change of daylight saving time), at most 30 s
 // Any other service returns 0 and leaves the text alone.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -38,6 +62,8 @@
 #include <vector>
 
 #include "record.h"
+
+extern char** environ;
 
 namespace {
 
@@ -94,6 +120,7 @@ void SleepToNearDeadline(long early) {
 std::atomic<bool> g_released{false};
 std::string g_lockPath;
 std::string g_logPath;
+long g_exitDelay = 0;  // microseconds
 
 // Keeps the library loaded after the program unloads it, as -z nodelete
 // does, so that its thread goes on running.
@@ -106,8 +133,89 @@ void KeepLoaded() {
 
 void ExitAfterRelease() {
   while (!g_released) usleep(1000);
-  usleep(50 * 1000);
+  usleep(static_cast<useconds_t>(g_exitDelay));
   std::exit(0);
+}
+
+// How ExitAtTheEnd's library ends the process as it ends: "" for not at all.
+std::string g_endExit;
+int g_endExitCode = 0;
+
+__attribute__((destructor)) void OnUnload() {
+  if (g_endExit == "destructor") std::exit(g_endExitCode);
+  if (g_endExit == "thread") {
+    std::thread([] { std::exit(g_endExitCode); }).detach();
+    usleep(100 * 1000);
+  }
+}
+
+// The lock the processes of ForkReturns hold.
+void HoldLock(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  flock(fd, LOCK_EX);
+}
+
+void ForkReturns(const std::string& how, const std::string& held) {
+  HoldLock(held);
+  if (how == "daemon") {
+    if (daemon(1, 1) != 0) std::abort();
+    return;
+  }
+  if (fork() == 0) usleep(50 * 1000);
+}
+
+void UseUpDescriptors() {
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+}
+
+void Ignore(int) {}
+char g_alternateStack[256 * 1024];
+
+// Writes to standard output until it takes no more, without waiting.
+void FillStandardOutput() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, 'o');
+  while (write(STDOUT_FILENO, chunk.data(), chunk.size()) > 0) {
+  }
+  fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+void LeaveBehind(const std::string& what, const std::string& ready) {
+  struct sigaction action = {};
+  action.sa_handler = Ignore;
+  sigemptyset(&action.sa_mask);
+  if (what == "handler") sigaction(SIGTERM, &action, nullptr);
+  if (what == "child") sigaction(SIGCHLD, &action, nullptr);
+  if (what == "mask") {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  }
+  if (what == "stack") {
+    stack_t stack = {};
+    stack.ss_sp = g_alternateStack;
+    stack.ss_size = sizeof(g_alternateStack);
+    sigaltstack(&stack, nullptr);
+  }
+  FillStandardOutput();
+  const char* argv[] = {"sh", "-c", "sleep 0.2 && : > \"$0\"", ready.c_str(), nullptr};
+  pid_t shell = 0;
+  posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+}
+
+long UtcOffsetNow() {
+  const time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  return local.tm_gmtoff;
+}
+
+void WaitForOffsetChange() {
+  const long offset = UtcOffsetNow();
+  for (int i = 0; i < 3000 && UtcOffsetNow() == offset; ++i) usleep(10 * 1000);
 }
 
 // Takes the log set's lock and leaves it held, then fills the file that
@@ -124,6 +232,13 @@ void HoldTheLogSet() {
   close(log);
 }
 
+[[noreturn]] void Crash() {
+  // Not address 0: the same fault FaultPlugin makes.
+  int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
+  *nowhere = 1;
+  for (;;) pause();
+}
+
 [[noreturn]] void ExitRace(int threads) {
   std::atomic<int> ready{0};
   std::vector<std::thread> exiting;
@@ -138,10 +253,7 @@ void HoldTheLogSet() {
   while (ready.load() < threads) {
   }
   ++ready;
-  // Not address 0: the same fault FaultPlugin makes.
-  int* volatile nowhere = reinterpret_cast<int*>(~static_cast<uintptr_t>(0) - 4095);
-  *nowhere = 1;
-  for (;;) pause();
+  Crash();
 }
 
 }  // namespace
@@ -160,6 +272,8 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
   } else if (service == L"ExitAfterRelease") {
     g_lockPath = Parameter(request, L"LOCK");
     g_logPath = Parameter(request, L"LOG");
+    const std::string delay = Parameter(request, L"DELAY_US");
+    g_exitDelay = delay.empty() ? 50 * 1000 : std::atol(delay.c_str());
     KeepLoaded();
     std::thread(ExitAfterRelease).detach();
     Answer(text, L"ANSWER", "given", L"5");
@@ -178,6 +292,27 @@ QEL_PLUGIN_EXPORT int QEL_PLUGIN_CALL RequestService(CString& text) {
     }
   } else if (service == L"ProcessId") {
     Answer(text, L"PID", std::to_string(getpid()), L"0");
+  } else if (service == L"ExitAtTheEnd") {
+    g_endExit = Parameter(request, L"HOW");
+    g_endExitCode = std::atoi(Parameter(request, L"CODE").c_str());
+    KeepLoaded();
+    Answer(text, L"ANSWER", "given", L"5");
+    return 5;
+  } else if (service == L"Raise") {
+    raise(std::atoi(Parameter(request, L"SIGNAL").c_str()));
+  } else if (service == L"ForkReturns") {
+    ForkReturns(Parameter(request, L"HOW"), Parameter(request, L"HELD"));
+    Answer(text, L"FORKED", "yes", L"0");
+  } else if (service == L"UseUpDescriptors") {
+    const bool crash = Parameter(request, L"THEN") == "crash";
+    UseUpDescriptors();
+    if (crash) Crash();
+    Answer(text, L"ANSWER", "given", L"2");
+    return 2;
+  } else if (service == L"LeaveBehind") {
+    LeaveBehind(Parameter(request, L"WHAT"), Parameter(request, L"READY"));
+  } else if (service == L"WaitForOffsetChange") {
+    WaitForOffsetChange();
   }
   return 0;
 }
