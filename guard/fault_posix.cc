@@ -151,16 +151,6 @@ void SignalCause(int number, char (&cause)[32]) {
   cause[size] = '\0';
 }
 
-void WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
 // Local time as seconds since 1970-01-01 00:00, with the offsets of `texts`.
 int64_t LocalSeconds(const Texts& texts) {
   struct timespec now = {};
@@ -284,12 +274,41 @@ int OpenRegularFile(const char* path, int flags) {
     close(fd);
     fd = moved;
   }
+  // A regular file of one name, as the logger takes its files: never one
+  // reached through a hard link from outside the log folder.
   struct stat status;
-  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+  if (fd >= 0 &&
+      (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
     close(fd);
     fd = -1;
   }
   return fd;
+}
+
+// Appends a log line with one write, as the logger does: a write the
+// file-size limit or a full device cuts short is taken back when nothing
+// followed it, so that no line is left open for the next to run into. The
+// limit's SIGXFSZ is ignored meanwhile: it would end the process with its
+// own status, not the one the line states.
+void AppendLogLine(int fd, const char* bytes, size_t size) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved;
+  const bool ignored = sigaction(SIGXFSZ, &ignore, &saved) == 0;
+  struct stat before;
+  const bool measured = fstat(fd, &before) == 0;
+  ssize_t written;
+  do {
+    written = write(fd, bytes, size);
+  } while (written < 0 && errno == EINTR);
+  struct stat after;
+  if (measured && written > 0 && static_cast<size_t>(written) < size && fstat(fd, &after) == 0 &&
+      after.st_size == before.st_size + written) {
+    if (ftruncate(fd, before.st_size) != 0) {
+      // Nothing more to do: the line stays cut.
+    }
+  }
+  if (ignored) sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 // The number of the file the lock file records as the set's current one,
@@ -331,8 +350,7 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
     int fd = OpenLogFile(texts, recorded);
     if (fd < 0 && recorded != texts.logFileNumber) fd = OpenLogFile(texts, texts.logFileNumber);
     if (fd >= 0) {
-      // One write at the file's end, as every log line.
-      WriteAll(fd, lines.log, lines.logSize);
+      AppendLogLine(fd, lines.log, lines.logSize);
       close(fd);
     }
   }

@@ -165,9 +165,11 @@ HANDLE OpenRegularFile(const wchar_t* path, DWORD access, DWORD disposition, boo
       FILE_ATTRIBUTE_NORMAL | (ownEntryOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION information;
+  // A disk file of one name, as the logger takes its files.
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          0) {
+          0 ||
+      information.nNumberOfLinks > 1) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }

@@ -749,9 +749,10 @@ TEST(DocsTest, LogQueriesReadTheFilesInTheOrderWritten) {
   const ReadyQueries ready = ReadReadyQueries(root);
   EXPECT_EQ(RunQuery(root, ready.setup + "log\n", "C"),
             runEnd(1) + "\n" + runEnd(2) + "\n" + runEnd(0) + "\n");
-  const auto last = std::find_if(
-      ready.queries.begin(), ready.queries.end(),
-      [](const std::string& query) { return query.find("') Run ended '") != std::string::npos; });
+  const auto last =
+      std::find_if(ready.queries.begin(), ready.queries.end(), [](const std::string& query) {
+        return query.find(") Run (ended|stopped:) ") != std::string::npos;
+      });
   ASSERT_NE(last, ready.queries.end());
   EXPECT_EQ(RunQuery(root, ready.setup + *last, "C"), runEnd(0) + "\n");
 }

@@ -334,23 +334,29 @@ TEST(ProgramLogSetTest, LockHeldByAnotherUserNeverTimesAPluginOut) {
 // that do not fit are dropped whole, and every line in the file ends.
 TEST(ProgramLogSetTest, FileSizeLimitEndsNoRun) {
   if (kWindowsProgram) GTEST_SKIP() << "a POSIX resource limit";
-  constexpr size_t kLimit = 50 * 1024;  // ulimit -f counts blocks of 1,024 bytes
-  ProgramRunner runner;
-  const std::string before = std::string(kLimit - 100 - 2, 'x') + "\r\n";
-  std::ofstream(runner.root() + "/log/1_qelRunPluginService.log", std::ios::binary) << before;
-  runner.SetLaunchPrefix({"sh", "-c", "ulimit -f 50 && exec \"$@\"", "sh"});
-  const RunResult result =
-      runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(TextLines(result.out).size(), 5u);
-  const std::string first = runner.ReadLog(1);
-  ASSERT_GE(first.size(), before.size());
-  EXPECT_LE(first.size(), kLimit);
-  EXPECT_EQ(first.substr(0, before.size()), before);
-  for (const std::string& line : LogMessages(first.substr(before.size()))) {
-    EXPECT_THAT(line, ::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")) << line;
+  constexpr size_t kLimit = 50 * 1024;
+  // Room for a few of the run's lines, or for part of its last: whichever
+  // line meets the limit, the program's logger's or the run's last line,
+  // is left out whole.
+  for (size_t room = 30; room <= 240; room += 15) {
+    SCOPED_TRACE(room);
+    ProgramRunner runner;
+    const std::string before = std::string(kLimit - room - 2, 'x') + "\r\n";
+    std::ofstream(runner.root() + "/log/1_qelRunPluginService.log", std::ios::binary) << before;
+    runner.SetLaunchPrefix({"prlimit", "--fsize=" + std::to_string(kLimit), "--"});
+    const RunResult result =
+        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(TextLines(result.out).size(), 5u);
+    const std::string first = runner.ReadLog(1);
+    ASSERT_GE(first.size(), before.size());
+    EXPECT_LE(first.size(), kLimit);
+    EXPECT_EQ(first.substr(0, before.size()), before);
+    for (const std::string& line : LogMessages(first.substr(before.size()))) {
+      EXPECT_THAT(line, ::testing::StartsWith("[qelRunPlugin]  (DEBUG) ")) << line;
+    }
+    EXPECT_THAT(first, ::testing::EndsWith("\r\n"));
   }
-  EXPECT_THAT(first, ::testing::EndsWith("\r\n"));
 }
 
 // A log file that cannot be opened is named with the text the program has

@@ -523,7 +523,6 @@ TEST(RunEndTest, ReportFindsItsFileWhateverTheSetHolds) {
   }
 }
 
-
 // Once the run's last line is written, the process ends with the status it
 // states: a plugin kept loaded that calls exit() as the process ends, in its
 // destructor or from a thread the destructor starts, changes nothing.
