@@ -5,11 +5,15 @@
 
 namespace {
 
+using qel::log_set::FirstNoticeOf;
 using qel::log_set::kHeld;
 using qel::log_set::kLocked;
 using qel::log_set::kUnusable;
 using qel::log_set::LockResult;
+using qel::log_set::LockWaitedOut;
 using qel::log_set::LogSetLock;
+using qel::log_set::NoteLockWaitedOut;
+using qel::log_set::ReportsOfLogSetLeft;
 
 // How long a logger waits for the set's lock: far longer than any move of
 // the set holds it (well under a millisecond), short enough that a lock

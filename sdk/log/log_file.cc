@@ -27,6 +27,8 @@ std::wstring Text(const CString& text) {
 
 }  // namespace
 
+namespace qel::log_set {
+
 bool FirstNoticeOf(const CString& what) {
   const std::lock_guard<std::mutex> lock(g_reportsMutex);
   return g_notices.insert(Text(what)).second;
@@ -54,6 +56,8 @@ bool ReportsOfLogSetLeft(const CString& directory, const CString& fileName) {
   return !g_setsLeftToOthers.empty() &&
          g_setsLeftToOthers.count({Text(directory), Text(fileName)}) != 0;
 }
+
+}  // namespace qel::log_set
 
 CLogFile::CLogFile(const CString& filePath, int maxSizeKB) : filePath(filePath) { Open(maxSizeKB); }
 

@@ -6,6 +6,8 @@
 
 #include "sdk/log/log_set.h"
 
+namespace qel::log_set {
+
 // The files of the set "<directory><n>_<fileName>" are another's to report:
 // loggers of this copy of the SDK opening that set stay quiet when a file
 // does not open. A plugin's logger on the program's own set (OpenRequestLog)
@@ -22,6 +24,8 @@ bool FirstNoticeOf(const CString& what);
 // `lockPath` in vain.
 bool LockWaitedOut(const CString& lockPath);
 void NoteLockWaitedOut(const CString& lockPath);
+
+}  // namespace qel::log_set
 
 class CLogFile {
  public:

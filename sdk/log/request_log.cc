@@ -46,7 +46,7 @@ std::unique_ptr<CLog> OpenRequestLog(const CRequestInterface& request, const CSt
   directory = qel::log_set::AbsoluteDirectory(directory, true);
   // The program reports the files of its set that do not open; the plugin's
   // copy of the logger must not say so again.
-  LeaveReportsOfLogSet(directory, fileName);
+  log_set::LeaveReportsOfLogSet(directory, fileName);
   // Like the request's own logger: no memory for it, no logger.
   return std::unique_ptr<CLog>(new (std::nothrow) CLog(directory, fileName, sizeKB, logName,
                                                        static_cast<unsigned>(fileCount),
