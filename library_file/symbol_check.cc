@@ -110,7 +110,10 @@ class ElfSymbols {
       const std::string library(referring.Text(version->file));
       return std::find(object.names.begin(), object.names.end(), library) == object.names.end();
     }
-    if (version == nullptr) return !symbol.hidden;
+    // A plain need takes the base and the library's first version even
+    // when hidden (an old library versioned since keeps its symbols there),
+    // a later version only when it is the default one, as the loader does.
+    if (version == nullptr) return symbol.version < 3 || !symbol.hidden;
     // A definition under a version of its own answers a need of that name;
     // one under none (the base, or a library's unversioned symbol) answers
     // any need that is not hidden, as the loader binds them.

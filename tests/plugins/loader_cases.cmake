@@ -96,6 +96,24 @@ foreach(version v1 v2 v3)
 endforeach()
 qel_add_loader_plugin(VersionPlugin "\$ORIGIN" QelVersioned_v2)
 
+# A plain need of the function, linked against a release without versions
+# (v0), met at run time by releases that keep it only under the hidden
+# version QEL_V1: the library's first version (h1), or a later one (h2).
+qel_add_loader_library(QelVersioned_v0 QelDependencyFunction)
+target_link_options(QelVersioned_v0 PRIVATE -Wl,-soname,QelVersioned.so)
+set_target_properties(QelVersioned_v0 PROPERTIES OUTPUT_NAME QelVersioned
+  LIBRARY_OUTPUT_DIRECTORY ${loader_dir}/v0)
+qel_add_loader_plugin(PlainNeedPlugin "\$ORIGIN" QelVersioned_v0)
+foreach(release h1 h2)
+  add_library(QelVersioned_${release} SHARED hidden_version_library.cc)
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/versioned_${release}.map)
+  target_link_options(QelVersioned_${release} PRIVATE -Wl,--version-script=${map}
+    -Wl,-soname,QelVersioned.so)
+  set_target_properties(QelVersioned_${release} PROPERTIES PREFIX "" LINK_DEPENDS ${map}
+    OUTPUT_NAME QelVersioned LIBRARY_OUTPUT_DIRECTORY ${loader_dir}/${release})
+  add_dependencies(qel_test_plugins QelVersioned_${release})
+endforeach()
+
 # Needs a symbol weakly that no library defines: it loads.
 qel_add_test_plugin(WeakSymbolPlugin weak_symbol_plugin.cc)
 set_target_properties(WeakSymbolPlugin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${loader_dir})
