@@ -45,7 +45,8 @@ void CheckSame(const CString& actual, const std::wstring& expected) {
   QEL_FUZZ_CHECK(expected.compare(0, expected.size(), actual.GetString(), expected.size()) ==
                  0);
   QEL_FUZZ_CHECK(actual.IsEmpty() == expected.empty());
-  QEL_FUZZ_CHECK(actual == expected.c_str());
+  // A C text ends at its NUL: a string holding one equals no C text.
+  QEL_FUZZ_CHECK((actual == expected.c_str()) == (expected.find(L'\0') == std::wstring::npos));
 }
 
 std::wstring MidOf(const std::wstring& text, int start, int count) {
