@@ -3,8 +3,9 @@
 // own, as its --list-diagnostics prints them (no library is loaded for
 // that); its hardware subfolders are those of the search path it prints
 // while it lists this program's libraries (none of their code runs); the
-// library cache is read from /etc/ld.so.cache; LD_LIBRARY_PATH is split as
-// the loader splits it.
+// library cache is read from /etc/ld.so.cache; LD_LIBRARY_PATH and the
+// preloads (LD_PRELOAD, /etc/ld.so.preload) are split as the loader splits
+// them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -261,6 +262,17 @@ Loader HostLoader() {
     loader.library_path = SplitSearchPath(path, ":;");
   }
   loader.cache = ReadLibraryCache(loader.machine);
+  // The loader splits both lists at blanks and colons and skips empty names.
+  const auto add_preloads = [&](const std::string& list, const char* separators) {
+    for (std::string& name : SplitSearchPath(list, separators)) {
+      if (!name.empty()) loader.preload.push_back(std::move(name));
+    }
+  };
+  if (const char* preload = std::getenv("LD_PRELOAD")) add_preloads(preload, " :");
+  std::string preload_file;
+  if (platform::ReadFileBytes("/etc/ld.so.preload", size_t{1} << 20, preload_file)) {
+    add_preloads(preload_file, " \t\n:");
+  }
 
   LibraryFile file;
   std::string reason;

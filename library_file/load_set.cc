@@ -136,6 +136,14 @@ class Model {
       const int loader_object = Open(interp, "", -1, reason);
       if (loader_object >= 0) set_.objects[loader_object].where = "the program's loader";
     }
+    // Found as the program's needs are; one that is not found is passed
+    // over, as the loader warns and goes on.
+    for (const std::string& name : loader_.preload) {
+      Need need;
+      need.needer = program_;
+      need.needed.name = name;
+      Resolve(need);
+    }
     ResolveNeeds(0, false);
     for (LoadedObject& object : set_.objects) object.global = true;
   }

@@ -361,6 +361,34 @@ TEST_F(LoadSetTest, TheProgramsLibrariesServeThePlugin) {
   EXPECT_FALSE(alone.Loads());
 }
 
+// Preloaded libraries join the global scope too: a name is found as the
+// program's needs are, a path taken as it is, and one that is not there is
+// passed over, as the loader warns and goes on.
+TEST_F(LoadSetTest, PreloadedLibrariesServeThePlugin) {
+  qel_test::ElfImageSpec program = Spec({}, "$ORIGIN/programlib");
+  program.flags1 = 0x08000000;
+  Put("bin/program", qel_test::ElfImage(program));
+  qel_test::ElfImageSpec by_name = Spec({});
+  by_name.exports = {"byname"};
+  Put("bin/programlib/libbyname.so", qel_test::ElfImage(by_name));
+  qel_test::ElfImageSpec by_path = Spec({});
+  by_path.exports = {"bypath"};
+  Put("elsewhere/libbypath.so", qel_test::ElfImage(by_path));
+  qel_test::ElfImageSpec plugin = Spec({});
+  plugin.undefined = {"byname", "bypath"};
+  Put("plugin.so", qel_test::ElfImage(plugin));
+  Loader loader = ElfLoader();
+  loader.program = Path("bin/program");
+  loader.preload = {"libmissing.so", "libbyname.so", Path("elsewhere/libbypath.so")};
+  const LoadSet set = BuildLoadSet(Path("plugin.so"), loader);
+  EXPECT_TRUE(set.Loads());
+  EXPECT_THAT(set.problems, IsEmpty());
+  loader.preload = {"libbyname.so"};
+  const LoadSet fewer = BuildLoadSet(Path("plugin.so"), loader);
+  ASSERT_EQ(fewer.problems.size(), 1u);
+  EXPECT_THAT(fewer.problems[0], HasSubstr("undefined symbol bypath,"));
+}
+
 // Each object is read once, whatever the spellings that reach it, and only
 // its headers and tables: the work grows with the objects, not with the
 // paths to them or the size of the files.

@@ -38,6 +38,9 @@ struct Loader {
   std::vector<std::string> hwcaps_subfolders;
   std::string lib_token;
   std::string platform_token;
+  // ELF: the libraries loaded before the program's own needs, which join
+  // the global scope: LD_PRELOAD's, then /etc/ld.so.preload's, as named.
+  std::vector<std::string> preload;
 
   // ELF: GNU OS ABI versions below this one are taken (glibc's
   // LIBC_ABI_MAX, which no loader prints: 4 in glibc 2.36).

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -449,6 +450,28 @@ TEST(LoadDiagnosisTest, CheckerAgreesWithTheWindowsLoader) {
       RunChecker(runner, {"-w", TestPluginDir() + "loader\\", "RuntimeDllPlugin.dll"});
   EXPECT_THAT(runtime.out, HasSubstr("warning: RuntimeDllPlugin.dll -> libstdc++-6.dll: a MinGW "
                                      "runtime DLL, which Windows does not provide"));
+}
+
+// Libraries the caller preloads join the program's global scope: a plugin
+// needing a symbol only a preloaded library defines loads, and the checker
+// says so; a preload that is not there is passed over.
+TEST(LoadDiagnosisTest, CheckerCountsPreloadedLibrariesAsTheLoaderDoes) {
+  if (kWindowsProgram) GTEST_SKIP() << "the ELF loader's preloads";
+  const std::string provider = QEL_TEST_PLUGIN_DIR "loader/QelPreloadProvider.so";
+  const std::string plugin = PluginFile("UnresolvedSymbolPlugin");
+  for (const std::string& preload : {std::string(), provider, "/nonexistent/lib.so " + provider}) {
+    SCOPED_TRACE(preload);
+    ProgramRunner runner;
+    if (!preload.empty()) runner.SetEnvironment("LD_PRELOAD", preload);
+    // A sanitized program is content without its runtime loaded first.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    runner.SetEnvironment("ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                              ":verify_asan_link_order=0");
+    const RunResult run = runner.Run({"-w", TestPluginDir(), "Echo", plugin});
+    const RunResult check = RunChecker(runner, {"-w", TestPluginDir(), plugin});
+    EXPECT_EQ(run.exitStatus, preload.empty() ? 127 : 0) << run.err;
+    EXPECT_EQ(check.exitStatus, preload.empty() ? 1 : 0) << check.out;
+  }
 }
 
 // Bytes of a file name that would drive a terminal or forge a line reach no

@@ -114,6 +114,9 @@ foreach(release h1 h2)
   add_dependencies(qel_test_plugins QelVersioned_${release})
 endforeach()
 
+# Defines the symbol UnresolvedSymbolPlugin needs, for a caller to preload.
+qel_add_loader_library(QelPreloadProvider qel_test_symbol_defined_nowhere)
+
 # Needs a symbol weakly that no library defines: it loads.
 qel_add_test_plugin(WeakSymbolPlugin weak_symbol_plugin.cc)
 set_target_properties(WeakSymbolPlugin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${loader_dir})
