@@ -23,7 +23,7 @@ TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
   const bool host_elf = library_file::HostLoader().format == library_file::Format::kElf;
   const auto other = [&](std::vector<std::string> exports, std::vector<std::string> needed) {
     if (host_elf) {
-      qel_test::PeImageSpec layout;
+      qel_test::PeLayout layout;
       layout.plus = false;
       layout.machine = 0x14c;
       layout.exports = std::move(exports);
@@ -31,7 +31,7 @@ TEST(CheckPluginTest, LibraryOfTheOtherPlatformIsCheckedForItsOwnBuild) {
       layout.delay_imports = {};
       return qel_test::PeImage(layout);
     }
-    qel_test::ElfImageSpec layout;
+    qel_test::ElfLayout layout;
     layout.exports = std::move(exports);
     layout.needed = std::move(needed);
     return qel_test::ElfImage(layout);
@@ -71,13 +71,13 @@ TEST(CheckPluginTest, OtherWordSizeOfThisFormatIsNotUsable) {
   const library_file::Loader host = library_file::HostLoader();
   std::string bytes;
   if (host.format == library_file::Format::kElf) {
-    qel_test::ElfImageSpec layout;
+    qel_test::ElfLayout layout;
     layout.is64 = host.bits != 64;
     layout.machine = host.bits == 64 ? 3 : 62;
     layout.needed = {};
     bytes = qel_test::ElfImage(layout);
   } else {
-    qel_test::PeImageSpec layout;
+    qel_test::PeLayout layout;
     layout.plus = host.bits != 64;
     layout.machine = host.bits == 64 ? 0x14c : 0x8664;
     layout.imports = {};

@@ -28,7 +28,7 @@ void Write(const fs::path& path, const std::string& bytes) {
 }
 
 std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
-  qel_test::ElfImageSpec layout;
+  qel_test::ElfLayout layout;
   layout.needed = std::move(needed);
   layout.runpath = std::move(runpath);
   return qel_test::ElfImage(layout);
@@ -80,7 +80,7 @@ TEST(DiagnosisTest, EntryPointsUnderTheirPlainDecoratedAndCxxNames) {
 TEST(DiagnosisTest, WordSizeAndFormatMismatches) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::PeImageSpec layout;
+  qel_test::PeLayout layout;
   layout.imports = {};
   layout.delay_imports = {};
   Write(root / "plugin.dll", qel_test::PeImage(layout));
@@ -157,7 +157,7 @@ TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
   Write(root / "plugin.so", Elf({"libdep.so"}, "$ORIGIN"));
-  qel_test::ElfImageSpec other;
+  qel_test::ElfLayout other;
   other.is64 = false;
   other.machine = kElfX86;
   other.needed = {};
@@ -172,11 +172,11 @@ TEST(DiagnosisTest, ElfDependencyOfAnotherClassIsPassedOver) {
 TEST(DiagnosisTest, PeDependenciesBesideThePluginAndDelayLoaded) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::PeImageSpec plugin;
+  qel_test::PeLayout plugin;
   plugin.imports = {"LIBDEP.dll", "KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
   plugin.delay_imports = {"later.dll"};
   Write(root / "plugin.dll", qel_test::PeImage(plugin));
-  qel_test::PeImageSpec dep;
+  qel_test::PeLayout dep;
   dep.imports = {"deeper.dll"};
   dep.delay_imports = {};
   Write(root / "libdep.dll", qel_test::PeImage(dep));  // other case: Windows names ignore it
@@ -227,7 +227,7 @@ TEST(DiagnosisTest, UnreadableAndForeignPluginsAreNamed) {
 TEST(DiagnosisTest, EntryPointsExplained) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::PeImageSpec layout;
+  qel_test::PeLayout layout;
   layout.exports = {"Initialize@4", "_Z14RequestServiceR7CString", "Other"};
   Write(root / "plugin.dll", qel_test::PeImage(layout));
   const std::vector<std::string> findings =
@@ -247,7 +247,7 @@ TEST(DiagnosisTest, EntryPointsExplained) {
 TEST(DiagnosisTest, EntryPointUnderAHiddenVersionIsNamed) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::ElfImageSpec layout;
+  qel_test::ElfLayout layout;
   layout.needed = {};
   layout.exports = {"Initialize@QEL_OLD", "RequestService@@QEL_OLD", "Release"};
   Write(root / "plugin.so", qel_test::ElfImage(layout));
@@ -263,19 +263,19 @@ TEST(DiagnosisTest, EntryPointUnderAHiddenVersionIsNamed) {
 TEST(DiagnosisTest, EntryPointsExportedNowhereOrByAnotherLibrary) {
   qel_test::TempFolder folder("diagnosis");
   const fs::path root = fs::path(folder.path()).parent_path();
-  qel_test::ElfImageSpec nothing;
+  qel_test::ElfLayout nothing;
   nothing.needed = {};
   nothing.exports = {};
   Write(root / "nothing.so", qel_test::ElfImage(nothing));
   EXPECT_THAT(ExplainLoadFailure(Text(root / "nothing.so"), ElfLoader()),
               ElementsAre("nothing.so exports nothing: declare Initialize, RequestService and "
                           "Release with QEL_PLUGIN_EXPORT"));
-  qel_test::ElfImageSpec plugin;
+  qel_test::ElfLayout plugin;
   plugin.needed = {"librelease.so"};
   plugin.runpath = "$ORIGIN";
   plugin.exports = {"Initialize", "RequestService"};
   Write(root / "plugin.so", qel_test::ElfImage(plugin));
-  qel_test::ElfImageSpec release;
+  qel_test::ElfLayout release;
   release.needed = {};
   release.exports = {"Release"};
   Write(root / "librelease.so", qel_test::ElfImage(release));

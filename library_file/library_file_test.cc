@@ -35,7 +35,7 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine_text + (c.gnu_hash ? " GNU hash" : ""));
-    qel_test::ElfImageSpec layout;
+    qel_test::ElfLayout layout;
     layout.is64 = c.is64;
     layout.big_endian = c.big_endian;
     layout.gnu_hash = c.gnu_hash;
@@ -59,7 +59,7 @@ TEST(LibraryFileTest, ReadsElfInEveryClassAndByteOrder) {
 TEST(LibraryFileTest, ReadsPeOfBothWordSizesWithDelayLoadedImports) {
   for (const bool plus : {true, false}) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");
-    qel_test::PeImageSpec layout;
+    qel_test::PeLayout layout;
     layout.plus = plus;
     layout.machine = plus ? 0x8664 : 0x14c;
     LibraryFile file;
@@ -77,7 +77,7 @@ TEST(LibraryFileTest, ReadsPeOfBothWordSizesWithDelayLoadedImports) {
 // Every prefix of a good file is read or refused with a reason, never past
 // its end (the asan build checks the reads).
 TEST(LibraryFileTest, EveryTruncationIsAnsweredWithAReason) {
-  qel_test::ElfImageSpec gnu;
+  qel_test::ElfLayout gnu;
   gnu.gnu_hash = true;
   for (const std::string& image :
        {qel_test::ElfImage({}), qel_test::ElfImage(gnu), qel_test::PeImage({})}) {
@@ -139,7 +139,7 @@ TEST(LibraryFileTest, CorruptFieldsAreRefused) {
 TEST(LibraryFileTest, LongSearchPathsAreRead) {
   for (const size_t length : {size_t{6000}, size_t{60000}, size_t{70000}}) {
     SCOPED_TRACE(length);
-    qel_test::ElfImageSpec layout;
+    qel_test::ElfLayout layout;
     layout.runpath = std::string(length, 'r');
     LibraryFile file;
     std::string reason;

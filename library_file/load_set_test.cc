@@ -32,15 +32,15 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-qel_test::ElfImageSpec Spec(std::vector<std::string> needed, std::string runpath = "") {
-  qel_test::ElfImageSpec layout;
+qel_test::ElfLayout ElfWith(std::vector<std::string> needed, std::string runpath = "") {
+  qel_test::ElfLayout layout;
   layout.needed = std::move(needed);
   layout.runpath = std::move(runpath);
   return layout;
 }
 
 std::string Elf(std::vector<std::string> needed, std::string runpath = "") {
-  return qel_test::ElfImage(Spec(std::move(needed), std::move(runpath)));
+  return qel_test::ElfImage(ElfWith(std::move(needed), std::move(runpath)));
 }
 
 // An x86-64 ELF loader with no program, no system folder and no cache.
@@ -76,7 +76,7 @@ TEST_F(LoadSetTest, NeedMetByALibraryLoadedEarlierIsTakenByName) {
   Put("plugin.so", Elf({"libone.so", "libtwo.so", "libthree.so.1"}, "$ORIGIN/lib"));
   Put("lib/libone.so", Elf({"libtwo.so", "libthree.so"}));  // no RUNPATH of its own
   Put("lib/libtwo.so", Elf({"libone.so"}));                 // a cycle, met by name
-  qel_test::ElfImageSpec three = Spec({});
+  qel_test::ElfLayout three = ElfWith({});
   three.soname = "libthree.so";
   Put("lib/libthree.so.1", qel_test::ElfImage(three));
   const LoadSet set = BuildLoadSet(Path("plugin.so"), ElfLoader());
@@ -93,7 +93,7 @@ TEST_F(LoadSetTest, NeedMetByALibraryLoadedEarlierIsTakenByName) {
 // RPATH serves the needs of the whole tree below the library that has it
 // (when that has no RUNPATH); RUNPATH only its owner's own needs.
 TEST_F(LoadSetTest, RpathServesTheTreeRunpathItsOwnerAlone) {
-  qel_test::ElfImageSpec rpath = Spec({"libone.so"});
+  qel_test::ElfLayout rpath = ElfWith({"libone.so"});
   rpath.rpath = "$ORIGIN/lib";
   Put("rpath.so", qel_test::ElfImage(rpath));
   Put("runpath.so", Elf({"libone.so"}, "$ORIGIN/lib"));
@@ -184,14 +184,14 @@ TEST_F(LoadSetTest, FilesTheLoaderPassesOverOrStopsAt) {
     bytes[at] = value;
     return bytes;
   };
-  qel_test::ElfImageSpec x86 = Spec({});
+  qel_test::ElfLayout x86 = ElfWith({});
   x86.is64 = false;
   x86.machine = kElfX86;
-  qel_test::ElfImageSpec arm = Spec({});
+  qel_test::ElfLayout arm = ElfWith({});
   arm.machine = kElfAArch64;
-  qel_test::ElfImageSpec executable = Spec({});
+  qel_test::ElfLayout executable = ElfWith({});
   executable.type = 2;
-  qel_test::ElfImageSpec pie = Spec({});
+  qel_test::ElfLayout pie = ElfWith({});
   pie.flags1 = 0x08000000;
   const std::string good = Elf({});
   struct Case {
@@ -316,15 +316,15 @@ TEST_F(LoadSetTest, SymbolsAndVersionsAsTheLoaderBindsThem) {
     SCOPED_TRACE(c.what);
     qel_test::TempFolder folder("load_set");
     const fs::path root = fs::path(folder.path()).parent_path();
-    qel_test::ElfImageSpec plugin = Spec({"libv.so"}, "$ORIGIN");
+    qel_test::ElfLayout plugin = ElfWith({"libv.so"}, "$ORIGIN");
     plugin.undefined = c.undefined;
     plugin.weak_undefined = c.weak;
     Write(root / "plugin.so", qel_test::ElfImage(plugin));
-    qel_test::ElfImageSpec library = Spec({"libw.so"}, "$ORIGIN");
+    qel_test::ElfLayout library = ElfWith({"libw.so"}, "$ORIGIN");
     library.exports = c.library_exports;
     library.soname = "libv.so";
     Write(root / "libv.so", qel_test::ElfImage(library));
-    qel_test::ElfImageSpec deeper = Spec({});
+    qel_test::ElfLayout deeper = ElfWith({});
     deeper.exports = {"h"};
     Write(root / "libw.so", qel_test::ElfImage(deeper));
     const LoadSet set = BuildLoadSet(Text(root / "plugin.so"), ElfLoader());
@@ -342,13 +342,13 @@ TEST_F(LoadSetTest, SymbolsAndVersionsAsTheLoaderBindsThem) {
 // The program's own libraries make the global scope: they define symbols
 // for the plugin and are taken by name, wherever they lie.
 TEST_F(LoadSetTest, TheProgramsLibrariesServeThePlugin) {
-  qel_test::ElfImageSpec program = Spec({"libprogram.so"}, "$ORIGIN/programlib");
+  qel_test::ElfLayout program = ElfWith({"libprogram.so"}, "$ORIGIN/programlib");
   program.flags1 = 0x08000000;  // a position-independent executable, as programs are
   Put("bin/program", qel_test::ElfImage(program));
-  qel_test::ElfImageSpec library = Spec({});
+  qel_test::ElfLayout library = ElfWith({});
   library.exports = {"fromtheprogram"};
   Put("bin/programlib/libprogram.so", qel_test::ElfImage(library));
-  qel_test::ElfImageSpec plugin = Spec({"libprogram.so"});
+  qel_test::ElfLayout plugin = ElfWith({"libprogram.so"});
   plugin.undefined = {"fromtheprogram"};
   Put("plugin.so", qel_test::ElfImage(plugin));
   Loader loader = ElfLoader();
@@ -365,16 +365,16 @@ TEST_F(LoadSetTest, TheProgramsLibrariesServeThePlugin) {
 // program's needs are, a path taken as it is, and one that is not there is
 // passed over, as the loader warns and goes on.
 TEST_F(LoadSetTest, PreloadedLibrariesServeThePlugin) {
-  qel_test::ElfImageSpec program = Spec({}, "$ORIGIN/programlib");
+  qel_test::ElfLayout program = ElfWith({}, "$ORIGIN/programlib");
   program.flags1 = 0x08000000;
   Put("bin/program", qel_test::ElfImage(program));
-  qel_test::ElfImageSpec by_name = Spec({});
+  qel_test::ElfLayout by_name = ElfWith({});
   by_name.exports = {"byname"};
   Put("bin/programlib/libbyname.so", qel_test::ElfImage(by_name));
-  qel_test::ElfImageSpec by_path = Spec({});
+  qel_test::ElfLayout by_path = ElfWith({});
   by_path.exports = {"bypath"};
   Put("elsewhere/libbypath.so", qel_test::ElfImage(by_path));
-  qel_test::ElfImageSpec plugin = Spec({});
+  qel_test::ElfLayout plugin = ElfWith({});
   plugin.undefined = {"byname", "bypath"};
   Put("plugin.so", qel_test::ElfImage(plugin));
   Loader loader = ElfLoader();
@@ -399,13 +399,13 @@ TEST_F(LoadSetTest, EachFileIsReadOnceAndInPartsWhateverItsSpellingsAndSize) {
   // Every library needs every other, each through a RPATH of several
   // spellings of one folder.
   for (int i = 0; i < kLibraries; ++i) {
-    qel_test::ElfImageSpec layout = Spec(all);
+    qel_test::ElfLayout layout = ElfWith(all);
     layout.rpath = "$ORIGIN/../lib:$ORIGIN/./../lib:$ORIGIN/../lib/.:$ORIGIN/../../" +
                    root_.filename().u8string() + "/lib";
     layout.soname = all[i];
     Put("lib/" + all[i], qel_test::ElfImage(layout));
   }
-  qel_test::ElfImageSpec plugin = Spec(all);
+  qel_test::ElfLayout plugin = ElfWith(all);
   plugin.rpath = "$ORIGIN/lib";
   Put("plugin.so", qel_test::ElfImage(plugin));
   // One more needs a library of 1 GiB, sparse: only its parts are read.
@@ -430,7 +430,7 @@ TEST_F(LoadSetTest, EachFileIsReadOnceAndInPartsWhateverItsSpellingsAndSize) {
 // Symbols that all name one long string are kept as offsets into the one
 // string table: memory follows the file, not the names' total length.
 TEST(LibraryFileBoundsTest, SymbolNamesAreNotCopied) {
-  qel_test::ElfImageSpec layout = Spec({});
+  qel_test::ElfLayout layout = ElfWith({});
   const std::string name(4000, 'n');
   layout.exports.assign(20000, name);
   LibraryFile file;
@@ -457,21 +457,21 @@ TEST_F(LoadSetTest, PeImportsByNameAndOrdinalAgainstTheExportingDll) {
       SCOPED_TRACE(std::string(plus ? "PE32+ " : "PE32 ") + c.exports[0] + " " + c.imported[0]);
       qel_test::TempFolder folder("load_set");
       const fs::path root = fs::path(folder.path()).parent_path();
-      qel_test::PeImageSpec plugin;
+      qel_test::PeLayout plugin;
       plugin.plus = plus;
       plugin.machine = plus ? kPeX86_64 : kPeX86;
       plugin.imports = {"libdep.dll", "libfar.dll"};
       plugin.imported_functions = c.imported;
       plugin.delay_imports = {};
       Write(root / "plugin.dll", qel_test::PeImage(plugin));
-      qel_test::PeImageSpec dep;
+      qel_test::PeLayout dep;
       dep.plus = plus;
       dep.machine = plugin.machine;
       dep.exports = c.exports;
       dep.imports = {};
       dep.delay_imports = {};
       Write(root / "libdep.dll", qel_test::PeImage(dep));
-      qel_test::PeImageSpec far = dep;
+      qel_test::PeLayout far = dep;
       far.exports = {"Far"};
       Write(root / "libfar.dll", qel_test::PeImage(far));
       Loader loader = ForeignLoader(Format::kPe, plus ? 64 : 32, plugin.machine);
@@ -492,17 +492,17 @@ TEST_F(LoadSetTest, PeImportsByNameAndOrdinalAgainstTheExportingDll) {
 // passes it over; the one further on is found, or the search goes on to
 // say where it looked.
 TEST_F(LoadSetTest, PeDllOfAnotherMachineIsPassedOver) {
-  qel_test::PeImageSpec plugin;
+  qel_test::PeLayout plugin;
   plugin.plus = false;
   plugin.machine = kPeX86;
   plugin.imports = {"libdep.dll"};
   plugin.delay_imports = {};
   Put("plugin.dll", qel_test::PeImage(plugin));
-  qel_test::PeImageSpec other;
+  qel_test::PeLayout other;
   other.imports = {};
   other.delay_imports = {};
   Put("libdep.dll", qel_test::PeImage(other));  // 64-bit, beside the plugin
-  qel_test::PeImageSpec right = other;
+  qel_test::PeLayout right = other;
   right.plus = false;
   right.machine = kPeX86;
   Put("path/libdep.dll", qel_test::PeImage(right));
@@ -538,7 +538,7 @@ TEST_F(LoadSetTest, FilteesAreLoadedWithTheirFilter) {
     qel_test::TempFolder folder("load_set");
     const fs::path root = fs::path(folder.path()).parent_path();
     Write(root / "plugin.so", Elf({"libfilter.so"}, "$ORIGIN"));
-    qel_test::ElfImageSpec filter = Spec({}, "$ORIGIN");
+    qel_test::ElfLayout filter = ElfWith({}, "$ORIGIN");
     (c.auxiliary ? filter.auxiliaries : filter.filters) = {"libfiltee.so"};
     Write(root / "libfilter.so", qel_test::ElfImage(filter));
     if (c.filtee_there) Write(root / "libfiltee.so", Elf({}));
@@ -559,7 +559,7 @@ TEST_F(LoadSetTest, WhatIsReadAndKeptFollowsTheNamesNotTheClaims) {
   for (int i = 0; i < kLibraries; ++i) all.push_back("lib" + std::to_string(i) + ".so");
   Put("plugin.so", Elf(all, "$ORIGIN"));
   for (const std::string& name : all) {
-    qel_test::ElfImageSpec layout = Spec({});
+    qel_test::ElfLayout layout = ElfWith({});
     layout.strsz = uint64_t{60} << 20;
     Put(name, qel_test::ElfImage(layout));
     fs::resize_file(root_ / name, uint64_t{64} << 20);
@@ -577,7 +577,7 @@ TEST_F(LoadSetTest, WhatALoadKeepsIsBounded) {
   std::vector<std::string> all;
   for (int i = 0; i < 3; ++i) {
     all.push_back("lib" + std::to_string(i) + ".so");
-    qel_test::ElfImageSpec layout = Spec({});
+    qel_test::ElfLayout layout = ElfWith({});
     layout.exports.clear();
     for (int j = 0; j < 200; ++j) {
       layout.exports.push_back(std::string(100, static_cast<char>('a' + i)) + std::to_string(j));
@@ -604,14 +604,14 @@ TEST_F(LoadSetTest, WhatALoadKeepsIsBounded) {
 TEST_F(LoadSetTest, MissingFoldersAreRememberedAndLongChainsShortened) {
   constexpr int kDepth = 30;
   for (int i = 0; i < kDepth; ++i) {
-    qel_test::ElfImageSpec layout =
-        Spec(i + 1 < kDepth ? std::vector<std::string>{"lib" + std::to_string(i + 1) + ".so"}
+    qel_test::ElfLayout layout =
+        ElfWith(i + 1 < kDepth ? std::vector<std::string>{"lib" + std::to_string(i + 1) + ".so"}
                             : std::vector<std::string>{});
     layout.rpath = "$ORIGIN/nowhere" + std::to_string(i);
     layout.soname = "lib" + std::to_string(i) + ".so";
     Put("lib/lib" + std::to_string(i) + ".so", qel_test::ElfImage(layout));
   }
-  qel_test::ElfImageSpec plugin = Spec({"lib0.so"});
+  qel_test::ElfLayout plugin = ElfWith({"lib0.so"});
   plugin.rpath = "$ORIGIN/lib";
   Put("plugin.so", qel_test::ElfImage(plugin));
   const LoadSet set = BuildLoadSet(Path("plugin.so"), ElfLoader());
@@ -645,18 +645,18 @@ TEST_F(LoadSetTest, PeForwardersLoadTheirDllsAndNeverLoop) {
     SCOPED_TRACE(c.what);
     qel_test::TempFolder folder("load_set");
     const fs::path root = fs::path(folder.path()).parent_path();
-    qel_test::PeImageSpec plugin;
+    qel_test::PeLayout plugin;
     plugin.imports = {"libdep.dll"};
     plugin.imported_functions = {"Func"};
     plugin.delay_imports = {};
     Write(root / "plugin.dll", qel_test::PeImage(plugin));
-    qel_test::PeImageSpec dep;
+    qel_test::PeLayout dep;
     dep.exports = c.dep_exports;
     dep.imports = {};
     dep.delay_imports = {};
     Write(root / "libdep.dll", qel_test::PeImage(dep));
     if (!c.far_exports.empty()) {
-      qel_test::PeImageSpec far = dep;
+      qel_test::PeLayout far = dep;
       far.exports = c.far_exports;
       Write(root / "libfar.dll", qel_test::PeImage(far));
     }
@@ -679,12 +679,12 @@ TEST_F(LoadSetTest, PeForwardersLoadTheirDllsAndNeverLoop) {
 // Forwarders to a DLL the system resolves (an API set) name it once in the
 // load, however many imports lead there.
 TEST_F(LoadSetTest, PeForwardersToOneDllNameItOnce) {
-  qel_test::PeImageSpec plugin;
+  qel_test::PeLayout plugin;
   plugin.imports = {"libdep.dll"};
   plugin.imported_functions = {"One", "Two", "Three"};
   plugin.delay_imports = {};
   Put("plugin.dll", qel_test::PeImage(plugin));
-  qel_test::PeImageSpec dep;
+  qel_test::PeLayout dep;
   dep.exports = {"One=api-ms-win-core-test-l1-1-0.One", "Two=api-ms-win-core-test-l1-1-0.Two",
                  "Three=api-ms-win-core-test-l1-1-0.Three"};
   dep.imports = {};

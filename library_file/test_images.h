@@ -32,7 +32,7 @@ class Image {
   bool big_endian_;
 };
 
-struct ElfImageSpec {
+struct ElfLayout {
   bool is64 = true;
   bool big_endian = false;
   uint16_t machine = 62;  // x86-64
@@ -57,7 +57,7 @@ struct ElfImageSpec {
 // An ELF shared object: one PT_LOAD over the whole file at address 0, a
 // PT_DYNAMIC, a string table, a symbol table with its version tables, and a
 // hash table.
-inline std::string ElfImage(const ElfImageSpec& layout) {
+inline std::string ElfImage(const ElfLayout& layout) {
   Image image(layout.big_endian);
   const int word = layout.is64 ? 8 : 4;
   const size_t header = layout.is64 ? 64 : 52;
@@ -242,7 +242,7 @@ inline std::string ElfImage(const ElfImageSpec& layout) {
   return image.bytes();
 }
 
-struct PeImageSpec {
+struct PeLayout {
   bool plus = true;  // PE32+
   uint16_t machine = 0x8664;
   // Exported names, with ordinals from 1 on; "Name=DLL.Function" forwards.
@@ -256,7 +256,7 @@ struct PeImageSpec {
 // A PE DLL with one section at RVA 0x1000, file offset 0x400, holding the
 // export directory (its tables, forwarders at 0x600), the import and the
 // delay-load import descriptors, and names from 0x800 on.
-inline std::string PeImage(const PeImageSpec& layout) {
+inline std::string PeImage(const PeLayout& layout) {
   Image image;
   const size_t pe = 0x80, optional = pe + 24;
   const size_t optional_size = layout.plus ? 240 : 224;

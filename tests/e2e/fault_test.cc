@@ -1,5 +1,5 @@
 // Faults and bad input, each with the answer the program owes: a clear
-// error, the specified exit code, and nothing lost of what could be kept.
+// error, the exit code the docs give, and nothing lost of what could be kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
