@@ -285,32 +285,6 @@ int OpenRegularFile(const char* path, int flags) {
   return fd;
 }
 
-// Appends a log line with one write, as the logger does: a write the
-// file-size limit or a full device cuts short is taken back when nothing
-// followed it, so that no line is left open for the next to run into. The
-// limit's SIGXFSZ is ignored meanwhile: it would end the process with its
-// own status, not the one the line states.
-void AppendLogLine(int fd, const char* bytes, size_t size) {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction saved;
-  const bool ignored = sigaction(SIGXFSZ, &ignore, &saved) == 0;
-  struct stat before;
-  const bool measured = fstat(fd, &before) == 0;
-  ssize_t written;
-  do {
-    written = write(fd, bytes, size);
-  } while (written < 0 && errno == EINTR);
-  struct stat after;
-  if (measured && written > 0 && static_cast<size_t>(written) < size && fstat(fd, &after) == 0 &&
-      after.st_size == before.st_size + written) {
-    if (ftruncate(fd, before.st_size) != 0) {
-      // Nothing more to do: the line stays cut.
-    }
-  }
-  if (ignored) sigaction(SIGXFSZ, &saved, nullptr);
-}
-
 // The number of the file the lock file records as the set's current one,
 // read without the lock (a handler must not wait), or 0. The lock file is
 // read only when it is a regular file itself, not a link to one.
@@ -350,7 +324,7 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
     int fd = OpenLogFile(texts, recorded);
     if (fd < 0 && recorded != texts.logFileNumber) fd = OpenLogFile(texts, texts.logFileNumber);
     if (fd >= 0) {
-      AppendLogLine(fd, lines.log, lines.logSize);
+      log_set::AppendWholeLine(fd, lines.log, lines.logSize);
       close(fd);
     }
   }

@@ -125,14 +125,14 @@ int64_t LocalSeconds() {
   return static_cast<int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
-void WriteAll(HANDLE file, const char* bytes, size_t size, OVERLAPPED* at) {
+void WriteAll(HANDLE file, const char* bytes, size_t size) {
   DWORD written = 0;
-  WriteFile(file, bytes, static_cast<DWORD>(size), &written, at);
+  WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
 }
 
 DWORD WINAPI WriteConsoleLine(void* lines) {
   const auto& report = *static_cast<const fault_internal::ReportLines*>(lines);
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), report.console, report.consoleSize, nullptr);
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), report.console, report.consoleSize);
   return 0;
 }
 
@@ -144,7 +144,7 @@ DWORD WINAPI WriteConsoleLine(void* lines) {
 void WriteConsoleLineWithoutWaiting(const fault_internal::ReportLines& lines) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (GetFileType(error) != FILE_TYPE_PIPE) {
-    WriteAll(error, lines.console, lines.consoleSize, nullptr);
+    WriteAll(error, lines.console, lines.consoleSize);
     return;
   }
   const HANDLE writer =
@@ -214,11 +214,7 @@ void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
       file = OpenLogFile(texts, texts.logFileNumber);
     }
     if (file != INVALID_HANDLE_VALUE) {
-      // One write at the file's end, as every log line.
-      OVERLAPPED atEnd = {};
-      atEnd.Offset = 0xFFFFFFFF;
-      atEnd.OffsetHigh = 0xFFFFFFFF;
-      WriteAll(file, lines.log, lines.logSize, &atEnd);
+      log_set::AppendWholeLine(reinterpret_cast<intptr_t>(file), lines.log, lines.logSize);
       CloseHandle(file);
     }
   }

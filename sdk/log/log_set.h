@@ -61,11 +61,7 @@ class LogFileHandle {
   // opened (deleted by the operator): it is to be opened again.
   int64_t Length();
   static constexpr int64_t kLengthOfDeletedFile = -2;
-  // Appends `size` bytes with one write call. A write cut short (a full
-  // device, the process's file-size limit) is taken back when nothing
-  // followed it, so that no line is left without its end for the next line
-  // to continue; where the system sends a signal for the limit (SIGXFSZ),
-  // the signal is kept from this write's process.
+  // Appends `size` bytes as AppendWholeLine does.
   void Append(const char* bytes, size_t size);
   // Cuts the file to length 0.
   void Truncate();
@@ -78,6 +74,14 @@ class LogFileHandle {
   intptr_t handle_ = kClosed;  // a file descriptor or a HANDLE
   int error_ = 0;
 };
+
+// Appends `size` bytes to the open file `handle` (a file descriptor or a
+// HANDLE) with one write at its end. A write cut short (a full device, the
+// process's file-size limit) is taken back when nothing followed it, so that
+// no line is left without its end for the next line to continue; where the
+// system sends a signal for the limit (SIGXFSZ), the signal is kept from
+// this write's process. No heap and no lock: a fault report writes with it.
+void AppendWholeLine(intptr_t handle, const char* bytes, size_t size);
 
 // The files of a log set: "<directory><n>_<fileName>" for n = 1 to the
 // set's file count, and its lock file "<directory><fileName>.lock".

@@ -252,8 +252,12 @@ int64_t LogFileHandle::Length() {
 }
 
 void LogFileHandle::Append(const char* bytes, size_t size) {
-  if (!IsOpen() || size == 0) return;
-  const int fd = static_cast<int>(handle_);
+  if (IsOpen()) AppendWholeLine(handle_, bytes, size);
+}
+
+void AppendWholeLine(intptr_t handle, const char* bytes, size_t size) {
+  if (size == 0) return;
+  const int fd = static_cast<int>(handle);
   FileSizeSignalHeld signal;
   // O_APPEND puts the write at the end the file has at that moment. Never
   // a second write for the rest of a line: another writer's line could come

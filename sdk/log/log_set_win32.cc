@@ -113,8 +113,12 @@ int64_t LogFileHandle::Length() {
 }
 
 void LogFileHandle::Append(const char* bytes, size_t size) {
-  if (!IsOpen() || size == 0) return;
-  const HANDLE file = AsHandle(handle_);
+  if (IsOpen()) AppendWholeLine(handle_, bytes, size);
+}
+
+void AppendWholeLine(intptr_t handle, const char* bytes, size_t size) {
+  if (size == 0) return;
+  const HANDLE file = AsHandle(handle);
   // An offset of all ones writes at the end the file has at that moment,
   // so writers sharing the file never overwrite each other. Never a second
   // write for the rest of a line: another writer's line could come between.
