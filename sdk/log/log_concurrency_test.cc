@@ -84,14 +84,28 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 // Splits a log file into the lines Message wrote; fails at the first byte
-// that does not continue a whole line (a torn, mixed or foreign line).
-::testing::AssertionResult ParseLines(const std::string& bytes, std::vector<Line>& lines) {
+// that does not continue a whole line (a torn, mixed or foreign line). With
+// `killedMidLine`, the start of a line that ends at a page boundary is
+// passed over and counted: the kernel ends a write to a file at a page
+// boundary when a fatal signal (SIGKILL, or SIGTERM left at its default)
+// arrives in the middle of it, so a writer killed then leaves it behind.
+::testing::AssertionResult ParseLines(const std::string& bytes, std::vector<Line>& lines,
+                                      size_t* killedMidLine = nullptr) {
+  constexpr size_t kPage = 4096;
   for (size_t at = 0; at < bytes.size();) {
     const size_t open = at + kStampBytes;
     const size_t close = bytes.find(']', open);
     const size_t number = close + sizeof("]  (DEBUG) ") - 1 + (close - open);
     if (!IsTimeStamp(bytes, at) || bytes[open] != '[' || close == std::string::npos ||
         number + 6 > bytes.size()) {
+      const size_t page_end = (at / kPage + 1) * kPage;
+      if (killedMidLine != nullptr && page_end - at < kMaxLineBytes &&
+          page_end < bytes.size() && bytes.find('\n', at) >= page_end &&
+          IsTimeStamp(bytes, page_end)) {
+        ++*killedMidLine;
+        at = page_end;
+        continue;
+      }
       return ::testing::AssertionFailure() << "no line begins at byte " << at;
     }
     const Line line{bytes.substr(open + 1, close - open - 1),
@@ -448,14 +462,16 @@ TEST_F(LogConcurrencyTest, ManyWritersRotatingUnderStopsKeepAnUnbrokenRunEach) {
     runWriters("v", kLaterProcesses, kLaterLines, 0);
 
     std::map<std::string, std::vector<int>> seen;
+    size_t killedMidLine = 0;
     for (unsigned f = 1; f <= kFiles; ++f) {
       std::ifstream in(dir + std::to_string(f) + "_set.log", std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
       std::vector<Line> lines;
-      ASSERT_TRUE(ParseLines(bytes.str(), lines)) << "file " << f;
+      ASSERT_TRUE(ParseLines(bytes.str(), lines, &killedMidLine)) << "file " << f;
       for (const Line& line : lines) seen[line.writer].push_back(line.n);
     }
+    EXPECT_LE(killedMidLine, static_cast<size_t>(kStopped));
     for (int p = 0; p < kLaterProcesses; ++p) {
       // Less than a file's worth in all: every line of theirs is kept.
       const std::string writer = "v" + std::to_string(p);
