@@ -231,12 +231,6 @@ bool ProbeSubfolders(const std::string& interpreter, const std::string& program,
   return true;
 }
 
-std::string ExecutablePath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
 }  // namespace
 
 Loader HostLoader() {
@@ -255,7 +249,7 @@ Loader HostLoader() {
   loader.knows_system = true;
   // The program lies beside QelCheckPlugin; where it does not, this program
   // stands in for it, built the same way.
-  const std::string self = ExecutablePath();
+  const std::string self = platform::ExecutablePath();
   const std::string program = platform::JoinPath(platform::ParentPath(self), "QelRunPluginService");
   loader.program = platform::KindOfFile(program) == platform::FileKind::kFile ? program : self;
   if (const char* path = std::getenv("LD_LIBRARY_PATH")) {

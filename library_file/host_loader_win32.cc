@@ -27,12 +27,6 @@ std::string SystemFolder(UINT(WINAPI* get)(wchar_t*, UINT)) {
   return length > 0 && length < MAX_PATH ? Folder(folder, length) : std::string();
 }
 
-std::string ExecutablePath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? Folder(path, length) : std::string();
-}
-
 }  // namespace
 
 Loader HostLoader() {
@@ -47,7 +41,7 @@ Loader HostLoader() {
   loader.machine = kPeX86;
 #endif
   loader.knows_system = true;
-  const std::string self = ExecutablePath();
+  const std::string self = platform::ExecutablePath();
   const std::string program =
       platform::JoinPath(platform::ParentPath(self), "QelRunPluginService.exe");
   loader.program = platform::KindOfFile(program) == platform::FileKind::kFile ? program : self;

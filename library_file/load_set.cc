@@ -18,12 +18,6 @@ using platform::JoinPath;
 using platform::ParentPath;
 using platform::ReadOnlyFile;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
-}
-
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
   for (const std::string& part : parts) {
@@ -625,6 +619,12 @@ class Model {
 
 std::string Clause(const std::string& subject, const std::string& reason) {
   return subject + (reason.rfind("is ", 0) == 0 ? " " : ": ") + reason;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return text;
 }
 
 std::vector<std::string> SplitSearchPath(const std::string& value, const char* separators) {

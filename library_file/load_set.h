@@ -102,6 +102,9 @@ std::string Clause(const std::string& subject, const std::string& reason);
 // (searched ...)".
 std::string DescribeNeedProblem(const LoadSet& set, const Need& need);
 
+// `text` with its letters in lower case: DLL names compare so.
+std::string Lower(std::string text);
+
 }  // namespace library_file
 }  // namespace qel
 

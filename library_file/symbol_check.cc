@@ -1,7 +1,6 @@
 #include "library_file/symbol_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -13,12 +12,6 @@ namespace {
 
 // Undefined symbols named per object, at most; the rest are counted.
 constexpr size_t kNamedSymbols = 5;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
-}
 
 // The object of the load that answers to `name`, or -1.
 int FindByName(const LoadSet& set, const std::string& name, bool ignore_case) {

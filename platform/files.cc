@@ -2,9 +2,10 @@
 // names (files_posix.cc, files_win32.cc).
 #include "platform/files.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "sdk/text_internal.h"
 
 namespace qel {
 namespace platform {
@@ -21,31 +22,13 @@ size_t RelativeStart(const std::string& path) {
 }
 
 // The length of the UTF-8 character at `at`, 0 when none starts there or it
-// is a C1 control.
+// is a C1 control, a line separator or a bidirectional override.
 size_t PrintableCharacter(std::string_view bytes, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(bytes[at]);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - at < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3f);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  char32_t code = 0;
+  const size_t length = Utf8CharacterLength(bytes, at, &code);
   if (code < 0xa0 || code == 0x2028 || code == 0x2029 || (code >= 0x202a && code <= 0x202e) ||
       (code >= 0x2066 && code <= 0x2069)) {
-    return 0;  // C1 controls, line separators, bidirectional overrides
+    return 0;
   }
   return length;
 }

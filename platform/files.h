@@ -30,6 +30,9 @@ namespace platform {
 std::string FilePath(const CString& path);
 CString FilePathText(const std::string& path);
 
+// This program's file, as the system names it; empty when it cannot say.
+std::string ExecutablePath();
+
 // `bytes` (UTF-8, or the system's bytes of a path) with every byte that is
 // not printable text written as \xNN: ASCII controls and DEL, and bytes of
 // no valid UTF-8 character, of a C1 control, a line separator or a

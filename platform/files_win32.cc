@@ -1,6 +1,8 @@
 // The path texts of platform/files.h on Windows: paths are UTF-8 here and
 // wide for the system, separated by "\" or "/". The file operations are
 // file_reading_win32.cc's.
+#include <windows.h>
+
 #include <qel/text.h>
 
 #include "platform/files.h"
@@ -20,6 +22,13 @@ size_t RootNameLength(const std::string& path) {
 std::string FilePath(const CString& path) { return ToUtf8(path); }
 
 CString FilePathText(const std::string& path) { return FromUtf8(path); }
+
+std::string ExecutablePath() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? FilePath(CString(path, static_cast<int>(length)))
+                                         : std::string();
+}
 
 }  // namespace platform
 }  // namespace qel
