@@ -139,12 +139,16 @@ bool CLog::StayWithoutLock(LockResult why) {
     return false;
   }
   if (logFile->GetRemainingSize() > 0 || !reportsFailures) return true;
+  // Asked once per logger: a line that finds the lock unusable again costs
+  // no text and no process-wide lock.
+  bool& told = why == kHeld ? toldLockHeld : toldLockUnusable;
+  if (told) return true;
+  told = true;
+  if (!FirstNoticeOf((why == kHeld ? L"held " : L"unusable ") + lockPath)) return true;
   const CString shownLockPath = qel::log_set::LogSetLockPath(directory, fileName);
   if (why == kHeld) {
-    if (FirstNoticeOf(L"held " + lockPath)) {
-      qel::log_set::ReportLockHeld(shownLockPath, lockPath, kLockWaitMilliseconds);
-    }
-  } else if (FirstNoticeOf(L"unusable " + lockPath)) {
+    qel::log_set::ReportLockHeld(shownLockPath, lockPath, kLockWaitMilliseconds);
+  } else {
     qel::log_set::ReportLockUnusable(shownLockPath, lockPath, setLock->error());
   }
   return true;

@@ -119,6 +119,10 @@ class CLog {
   // Set once no file of the set could be opened: lines are dropped from then
   // on instead of retrying (and reporting) every file for every line.
   bool gaveUp = false;
+  // Whether this logger has asked to tell that the lock was held, or could
+  // not be used (told once per process).
+  bool toldLockHeld = false;
+  bool toldLockUnusable = false;
 };
 
 namespace qel {
