@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/log/log_set.h"
 #include "sdk/text_internal.h"
 
 namespace qel {
@@ -284,6 +285,13 @@ void SetFaultLogSet(const CString& directory, const CString& fileName, unsigned 
   if (logSet.fileCount == fileCount && logSet.fileNumber == fileNumber &&
       logSet.directory == directory && logSet.fileName == fileName && state.logName == logName) {
     return;
+  }
+  // The directory is made absolute once per set, so that a plugin that
+  // moves the working directory later moves neither the report nor its end.
+  if (fileCount != 0 && (logSet.fixedDirectory.IsEmpty() || logSet.directory != directory ||
+                         logSet.fileName != fileName)) {
+    logSet.fixedDirectory = log_set::AbsoluteDirectory(directory, false);
+    logSet.lockPath = log_set::LogSetLockPath(logSet.fixedDirectory, fileName);
   }
   logSet.directory = directory;
   logSet.fileName = fileName;

@@ -102,13 +102,16 @@ namespace fault_internal {
 struct ReportLogSet {
   CString directory;
   CString fileName;
+  // `directory` made absolute against the working directory when the set
+  // was given, and the set's lock file there.
+  CString fixedDirectory;
+  CString lockPath;
   unsigned fileCount = 0;
   unsigned fileNumber = 0;  // the file when the lock file records none
 };
 
 // Each platform's own: makes the texts a report is made of current, for the
-// handlers to read: the log set, its directory made absolute against the
-// working directory the first time Publish sees it, the name its lines show
+// handlers to read: the log set, in its fixed directory, the name its lines show
 // (`logName`, as LogBytes spells it), and the plugin's path
 // as the log line spells it (`plugin`) and as standard error does
 // (`consolePlugin`), empty for none. Called when one of them changes, not

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <unwind.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -480,29 +479,9 @@ namespace fault_internal {
 
 void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
-  // Most calls only change the step: the paths are made once per set. The
-  // directory is made absolute then, so that a plugin that moves the working
-  // directory later does not move the report.
-  static CString givenDirectory;
-  static CString givenFileName;
-  static std::string directory;
-  static std::string fileName;
-  static std::string lockPath;
-  if (logSet.fileCount != 0 && (directory.empty() || givenDirectory != logSet.directory ||
-                                givenFileName != logSet.fileName)) {
-    givenDirectory = logSet.directory;
-    givenFileName = logSet.fileName;
-    directory = NarrowText(logSet.directory);
-    fileName = NarrowText(logSet.fileName);
-    std::replace(directory.begin(), directory.end(), '\\', '/');
-    std::replace(fileName.begin(), fileName.end(), '\\', '/');
-    char workingDirectory[PATH_MAX];
-    if ((directory.empty() || directory[0] != '/') &&
-        getcwd(workingDirectory, sizeof(workingDirectory)) != nullptr) {
-      directory.insert(0, std::string(workingDirectory) + "/");
-    }
-    lockPath = directory + fileName + log_set::kLogSetLockSuffix;
-  }
+  const std::string directory = SystemPath(logSet.fixedDirectory);
+  const std::string fileName = SystemPath(logSet.fileName);
+  const std::string lockPath = SystemPath(logSet.lockPath);
   Texts& texts = g_texts[1 - g_current.load()];
   // No set, or a path too long for the handler's buffers: no log line at
   // all rather than a cut one naming another file.

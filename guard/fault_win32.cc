@@ -103,16 +103,6 @@ void CopyWide(const wchar_t* text, size_t length, wchar_t* out, size_t capacity)
   out[length] = L'\0';
 }
 
-// `directory` (a prefix of file names, "..\\log\\" say) made absolute
-// against the working directory; unchanged when that fails.
-CString AbsoluteDirectory(const CString& directory) {
-  const wchar_t* relative = directory.IsEmpty() ? L".\\" : directory.GetString();
-  wchar_t absolute[1024];
-  const DWORD length = GetFullPathNameW(relative, 1024, absolute, nullptr);
-  if (length == 0 || length >= 1024) return directory;
-  return CString(absolute, static_cast<int>(length));
-}
-
 // Local time as seconds since 1970-01-01 00:00.
 int64_t LocalSeconds() {
   SYSTEMTIME local;
@@ -323,16 +313,9 @@ namespace fault_internal {
 
 void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
-  // The directory is made absolute once per set, so that a plugin that
-  // moves the working directory later does not move the report.
-  static CString givenDirectory;
-  static CString directory;
-  if (logSet.fileCount != 0 && (directory.IsEmpty() || givenDirectory != logSet.directory)) {
-    givenDirectory = logSet.directory;
-    directory = AbsoluteDirectory(logSet.directory);
-  }
+  const CString& directory = logSet.fixedDirectory;
+  const CString& lockPath = logSet.lockPath;
   Texts& texts = g_texts[1 - g_current.load()];
-  const CString lockPath = log_set::LogSetLockPath(directory, logSet.fileName);
   // No set, or a path too long for the handlers' buffers: no log line at
   // all rather than a cut one naming another file.
   const bool fits = logSet.fileCount != 0 && directory.GetLength() < 1024 &&
