@@ -1,5 +1,6 @@
 #include "sdk/text_internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 
@@ -52,11 +53,23 @@ std::string EncodeNative(const wchar_t* text, size_t length, size_t max_bytes) {
 namespace qel {
 
 std::string SystemPath(const CString& path) {
-  std::string result = NarrowText(path);
-  for (char& ch : result) {
-    if (ch == '\\') ch = '/';
+  // The usual all-ASCII path, whose bytes are its characters in every
+  // locale, skips the general conversion, which costs several times as
+  // much: every logger opens a path or two as it starts.
+  const wchar_t* chars = path.GetString();
+  const size_t length = static_cast<size_t>(path.GetLength());
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) {
+    // NUL and all beyond ASCII in one test.
+    const unsigned ch = static_cast<unsigned>(chars[i]);
+    if (ch - 1 >= 0x7F) {
+      bytes = NarrowText(path);
+      std::replace(bytes.begin(), bytes.end(), '\\', '/');
+      return bytes;
+    }
+    bytes[i] = ch == '\\' ? '/' : static_cast<char>(ch);
   }
-  return result;
+  return bytes;
 }
 
 }  // namespace qel

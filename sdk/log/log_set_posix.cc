@@ -30,24 +30,6 @@ namespace log_set {
 
 namespace {
 
-// The system's form of a path of the set. Every logger opens one or two as
-// it starts, so the usual all-ASCII path, whose bytes are its characters in
-// every locale, skips the general conversion, which costs several times as
-// much.
-std::string SetPath(const CString& path) {
-  const wchar_t* chars = path.GetString();
-  const size_t length = static_cast<size_t>(path.GetLength());
-  std::string bytes(length, '\0');
-  char* out = &bytes[0];
-  for (size_t i = 0; i < length; ++i) {
-    // NUL and all beyond ASCII in one test.
-    const unsigned ch = static_cast<unsigned>(chars[i]);
-    if (ch - 1 >= 0x7F) return SystemPath(path);
-    out[i] = ch == '\\' ? '/' : static_cast<char>(ch);
-  }
-  return bytes;
-}
-
 // lstat, with the calls the logger makes anyway: each further function a
 // plugin imports costs every load of the plugin a symbol lookup.
 bool StatusOfName(const std::string& path, struct stat& status) {
@@ -235,7 +217,7 @@ CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder) {
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  const int fd = OpenSetFile(SetPath(path), O_WRONLY | O_APPEND, true, 0, error_);
+  const int fd = OpenSetFile(SystemPath(path), O_WRONLY | O_APPEND, true, 0, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
 }
@@ -295,13 +277,13 @@ unsigned LogFileHandle::Permissions() {
 
 int64_t ModificationTime(const CString& path) {
   struct stat status;
-  if (!StatusOfName(SetPath(path), status) || !S_ISREG(status.st_mode)) return -1;
+  if (!StatusOfName(SystemPath(path), status) || !S_ISREG(status.st_mode)) return -1;
   return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
   int error = 0;
-  const int fd = OpenSetFile(SetPath(lockPath), O_RDONLY, false, 0, error);
+  const int fd = OpenSetFile(SystemPath(lockPath), O_RDONLY, false, 0, error);
   if (fd < 0) return 0;
   char record[kLogSetRecordBytes];
   const ssize_t size = pread(fd, record, sizeof(record), 0);
@@ -313,7 +295,7 @@ bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
   path_ = path;
   permissions_ = permissions;
-  const int fd = OpenSetFile(SetPath(path), O_RDWR, true, permissions, error_);
+  const int fd = OpenSetFile(SystemPath(path), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
   openedBy_ = ProcessId();
   return fd >= 0;
@@ -346,7 +328,7 @@ LockResult LogSetLock::TryLock() {
       error_ = errno;
       return kUnusable;
     }
-    if (NamedBy(fd, SetPath(path_))) return kLocked;
+    if (NamedBy(fd, SystemPath(path_))) return kLocked;
     Close();  // drops the lock with the file
   }
   error_ = ESTALE;
