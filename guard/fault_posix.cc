@@ -258,54 +258,22 @@ void WriteWithoutWaiting(int fd, const char* bytes, size_t size) {
   }
 }
 
-// Opens the regular file at `path` for a report, -1 for anything else: never
-// waits (a FIFO put there), and never as a standard stream, where a plugin
-// that closed standard output would write into it (moved above them should
-// the plugin close one again). Safe in a signal handler.
-int OpenRegularFile(const char* path, int flags) {
-  PlugStandardStreams();
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && fd <= STDERR_FILENO) {
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(fd);
-    fd = moved;
-  }
-  // A regular file of one name, as the logger takes its files: never one
-  // reached through a hard link from outside the log folder.
-  struct stat status;
-  if (fd >= 0 &&
-      (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
-
 // The number of the file the lock file records as the set's current one,
-// read without the lock (a handler must not wait), or 0. The lock file is
-// read only when it is a regular file itself, not a link to one.
+// read without the lock (a handler must not wait), or 0.
 unsigned RecordedFileNumber(const Texts& texts) {
-  const int fd = OpenRegularFile(texts.lockPath, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  char record[log_set::kLogSetRecordBytes];
-  const ssize_t size = pread(fd, record, sizeof(record), 0);
-  close(fd);
-  const unsigned number =
-      size > 0 ? log_set::ParseLogSetRecord(record, static_cast<size_t>(size)) : 0;
+  const unsigned number = log_set::ReadLogSetRecordAt(texts.lockPath);
   return number <= texts.logFileCount ? number : 0;
 }
 
-// Opens the log set's file `number` for appending, created when missing;
-// -1 when it cannot be.
+// Opens the log set's file `number` for appending, created when missing, by
+// the logger's own rules (a regular file of one name, never through a link,
+// never waiting, never as a standard stream); -1 when it cannot be.
 int OpenLogFile(const Texts& texts, unsigned number) {
   if (number == 0 || !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
                                                          number, g_logFilePath)) {
     return -1;
   }
-  return OpenRegularFile(g_logFilePath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
+  return static_cast<int>(log_set::OpenLogFileAt(g_logFilePath));
 }
 
 // Set once the thread that claimed the run's end has written its lines.
@@ -318,6 +286,8 @@ std::atomic<bool> g_endWritten{false};
 // program log's own. The caller has claimed the run's end.
 void WriteLines(const Texts& texts, const fault_internal::ReportLines& lines) {
   GiveBackDescriptor();
+  // A file opened next never becomes a standard stream the plugin closed.
+  PlugStandardStreams();
   if (texts.logDirectory[0] != '\0') {
     const unsigned recorded = RecordedFileNumber(texts);
     int fd = OpenLogFile(texts, recorded);

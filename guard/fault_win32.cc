@@ -146,49 +146,22 @@ void WriteConsoleLineWithoutWaiting(const fault_internal::ReportLines& lines) {
   CloseHandle(writer);
 }
 
-// Opens the regular file at `path` as `disposition` says, or returns
-// INVALID_HANDLE_VALUE: never a folder, a device or a pipe. With
-// `ownEntryOnly`, a link or other reparse point is not followed but refused.
-HANDLE OpenRegularFile(const wchar_t* path, DWORD access, DWORD disposition, bool ownEntryOnly) {
-  const HANDLE file = CreateFileW(
-      path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-      FILE_ATTRIBUTE_NORMAL | (ownEntryOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
-  BY_HANDLE_FILE_INFORMATION information;
-  // A disk file of one name, as the logger takes its files.
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          0 ||
-      information.nNumberOfLinks > 1) {
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
-  }
-  return file;
-}
-
 // The number of the file the lock file records as the set's current one,
-// read without the lock (a handler must not wait), or 0. The lock file is
-// read only when it is a regular file itself, not a link to one.
+// read without the lock (a handler must not wait), or 0.
 unsigned RecordedFileNumber(const Texts& texts) {
-  const HANDLE lock = OpenRegularFile(texts.lockPath, GENERIC_READ, OPEN_EXISTING, true);
-  if (lock == INVALID_HANDLE_VALUE) return 0;
-  char record[log_set::kLogSetRecordBytes];
-  DWORD size = 0;
-  OVERLAPPED atStart = {};
-  const bool read = ReadFile(lock, record, sizeof(record), &size, &atStart) != 0;
-  CloseHandle(lock);
-  const unsigned number = read ? log_set::ParseLogSetRecord(record, size) : 0;
+  const unsigned number = log_set::ReadLogSetRecordAt(texts.lockPath);
   return number <= texts.logFileCount ? number : 0;
 }
 
-// Opens the log set's file `number` for writing, created when missing;
+// Opens the log set's file `number` for writing, created when missing, by
+// the logger's own rules (a file on a disk of one name, no reparse point);
 // INVALID_HANDLE_VALUE when it cannot be.
 HANDLE OpenLogFile(const Texts& texts, unsigned number) {
   if (number == 0 || !fault_internal::ComposeLogFilePath(texts.logDirectory, texts.logFileName,
                                                          number, g_logFilePath)) {
     return INVALID_HANDLE_VALUE;
   }
-  return OpenRegularFile(g_logFilePath, GENERIC_WRITE, OPEN_ALWAYS, true);
+  return reinterpret_cast<HANDLE>(log_set::OpenLogFileAt(g_logFilePath));
 }
 
 // Writes a line at the end of the log set's current file, as `texts` name

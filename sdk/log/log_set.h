@@ -75,6 +75,22 @@ class LogFileHandle {
   int error_ = 0;
 };
 
+// A path in the system's own characters: bytes with "/" (SystemPath) on
+// POSIX, UTF-16 on Windows.
+#if defined(_WIN32)
+using SystemPathChar = wchar_t;
+#else
+using SystemPathChar = char;
+#endif
+
+// For the run's fault report, which may write from a signal handler and so
+// uses no heap: the set's file at `path` opened for appending, by the rules
+// LogFileHandle::Open keeps, created when missing (-1 when it cannot be);
+// and the number the lock file at `lockPath` records, as ReadLogSetRecord
+// reads it.
+intptr_t OpenLogFileAt(const SystemPathChar* path);
+unsigned ReadLogSetRecordAt(const SystemPathChar* lockPath);
+
 // Appends `size` bytes to the open file `handle` (a file descriptor or a
 // HANDLE) with one write at its end. A write cut short (a full device, the
 // process's file-size limit) is taken back when nothing followed it, so that

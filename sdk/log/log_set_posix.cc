@@ -32,8 +32,8 @@ namespace {
 
 // lstat, with the calls the logger makes anyway: each further function a
 // plugin imports costs every load of the plugin a symbol lookup.
-bool StatusOfName(const std::string& path, struct stat& status) {
-  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+bool StatusOfName(const char* path, struct stat& status) {
+  const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool known = fstat(fd, &status) == 0;
   close(fd);
@@ -50,7 +50,7 @@ std::string LinkTarget(const char* path) {
 // Why `path` could not be opened, the open having failed with `error`: a
 // symbolic link (O_NOFOLLOW's ELOOP) or another file that is not a regular
 // one is named as such rather than by the errno it happened to give.
-int WhyNotOpened(const std::string& path, int error) {
+int WhyNotOpened(const char* path, int error) {
   struct stat status;
   if (error == ENOENT || !StatusOfName(path, status)) return error;
   if (S_ISLNK(status.st_mode)) return kErrorIsLink;
@@ -68,18 +68,18 @@ int WhyNotOpened(const std::string& path, int error) {
 // With `create`, a missing file is created: with `permissions` exactly when
 // they are not 0, else with 0666 less the umask. -1 on failure, with `error`
 // saying why.
-int OpenSetFile(const std::string& path, int access, bool create, unsigned permissions,
+int OpenSetFile(const char* path, int access, bool create, unsigned permissions,
                 int& error) {
   const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
   bool created = false;
   do {
     if (create && permissions != 0) {
-      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      fd = open(path, flags | O_CREAT | O_EXCL, 0600);
       created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+      if (fd < 0 && errno == EEXIST) fd = open(path, flags);
     } else {
-      fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+      fd = open(path, flags | (create ? O_CREAT : 0), 0666);
     }
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -108,7 +108,7 @@ int OpenSetFile(const std::string& path, int access, bool create, unsigned permi
 bool NamedBy(int fd, const std::string& path) {
   struct stat opened;
   struct stat named;
-  return fstat(fd, &opened) == 0 && StatusOfName(path, named) &&
+  return fstat(fd, &opened) == 0 && StatusOfName(path.c_str(), named) &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -217,9 +217,14 @@ CString AbsoluteDirectory(const CString& directory, bool fromProgramFolder) {
 
 bool LogFileHandle::Open(const CString& path) {
   Close();
-  const int fd = OpenSetFile(SystemPath(path), O_WRONLY | O_APPEND, true, 0, error_);
+  const int fd = OpenSetFile(SystemPath(path).c_str(), O_WRONLY | O_APPEND, true, 0, error_);
   handle_ = fd < 0 ? kClosed : fd;
   return fd >= 0;
+}
+
+intptr_t OpenLogFileAt(const char* path) {
+  int error = 0;
+  return OpenSetFile(path, O_WRONLY | O_APPEND, true, 0, error);
 }
 
 void LogFileHandle::Close() {
@@ -277,13 +282,17 @@ unsigned LogFileHandle::Permissions() {
 
 int64_t ModificationTime(const CString& path) {
   struct stat status;
-  if (!StatusOfName(SystemPath(path), status) || !S_ISREG(status.st_mode)) return -1;
+  if (!StatusOfName(SystemPath(path).c_str(), status) || !S_ISREG(status.st_mode)) return -1;
   return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
+  return ReadLogSetRecordAt(SystemPath(lockPath).c_str());
+}
+
+unsigned ReadLogSetRecordAt(const char* lockPath) {
   int error = 0;
-  const int fd = OpenSetFile(SystemPath(lockPath), O_RDONLY, false, 0, error);
+  const int fd = OpenSetFile(lockPath, O_RDONLY, false, 0, error);
   if (fd < 0) return 0;
   char record[kLogSetRecordBytes];
   const ssize_t size = pread(fd, record, sizeof(record), 0);
@@ -295,7 +304,7 @@ bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
   path_ = path;
   permissions_ = permissions;
-  const int fd = OpenSetFile(SystemPath(path), O_RDWR, true, permissions, error_);
+  const int fd = OpenSetFile(SystemPath(path).c_str(), O_RDWR, true, permissions, error_);
   handle_ = fd < 0 ? kClosed : fd;
   openedBy_ = ProcessId();
   return fd >= 0;

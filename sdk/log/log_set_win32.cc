@@ -21,8 +21,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 // Why `path` could not be opened, the open having failed with `error`: a
 // link or another file that is not a regular one is named as such rather
 // than by the error it happened to give (a folder gives "Access is denied").
-int WhyNotOpened(const CString& path, DWORD error) {
-  const DWORD attributes = GetFileAttributesW(path.GetString());
+int WhyNotOpened(const wchar_t* path, DWORD error) {
+  const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kErrorIsLink;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kErrorNotRegularFile;
@@ -36,9 +36,9 @@ int WhyNotOpened(const CString& path, DWORD error) {
 // on a disk, and a file with another name (a hard link). With `create`, a
 // missing file is created. INVALID_HANDLE_VALUE on failure, with `error`
 // saying why.
-HANDLE OpenSetFile(const CString& path, DWORD access, bool create, int& error) {
+HANDLE OpenSetFile(const wchar_t* path, DWORD access, bool create, int& error) {
   const HANDLE file =
-      CreateFileW(path.GetString(), access | FILE_READ_ATTRIBUTES,
+      CreateFileW(path, access | FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -95,10 +95,15 @@ bool LogFileHandle::Open(const CString& path) {
   // Write access (which Truncate needs) rather than append-only access:
   // Append asks for the file's end with every write instead, which the
   // system documents as the same as append-only access.
-  const HANDLE file = OpenSetFile(path, GENERIC_WRITE, true, error_);
+  const HANDLE file = OpenSetFile(path.GetString(), GENERIC_WRITE, true, error_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
+}
+
+intptr_t OpenLogFileAt(const wchar_t* path) {
+  int error = 0;
+  return reinterpret_cast<intptr_t>(OpenSetFile(path, GENERIC_WRITE, true, error));
 }
 
 void LogFileHandle::Close() {
@@ -163,6 +168,10 @@ int64_t ModificationTime(const CString& path) {
 }
 
 unsigned ReadLogSetRecord(const CString& lockPath) {
+  return ReadLogSetRecordAt(lockPath.GetString());
+}
+
+unsigned ReadLogSetRecordAt(const wchar_t* lockPath) {
   int error = 0;
   const HANDLE lock = OpenSetFile(lockPath, GENERIC_READ, false, error);
   if (lock == INVALID_HANDLE_VALUE) return 0;
@@ -178,7 +187,7 @@ bool LogSetLock::Open(const CString& path, unsigned permissions) {
   Close();
   path_ = path;
   permissions_ = permissions;
-  const HANDLE file = OpenSetFile(path, GENERIC_READ | GENERIC_WRITE, true, error_);
+  const HANDLE file = OpenSetFile(path.GetString(), GENERIC_READ | GENERIC_WRITE, true, error_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
