@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "library_file/load_set.h"
 #include "library_file/loader.h"
 #include "platform/files.h"
 
@@ -268,22 +269,11 @@ Loader HostLoader() {
     add_preloads(preload_file, " \t\n:");
   }
 
+  // The program's interpreter: the loader asked below.
   LibraryFile file;
   std::string reason;
-  platform::ReadOnlyFile executable;
-  std::string interpreter;
-  if (executable.Open(loader.program) == platform::ReadOnlyFile::Status::kOpened) {
-    struct Source : ByteSource {
-      explicit Source(platform::ReadOnlyFile& file) : file_(file) {}
-      uint64_t size() const override { return file_.size(); }
-      bool Read(uint64_t offset, size_t length, char* out) override {
-        return file_.ReadAt(offset, length, out);
-      }
-      platform::ReadOnlyFile& file_;
-    } source(executable);
-    ReadLibraryFile(source, file, reason);
-    interpreter = file.interpreter;
-  }
+  ReadLibraryAt(loader.program, file, reason);
+  const std::string interpreter = file.interpreter;
   // The loader's own account of its default folders, $LIB, $PLATFORM and
   // hardware subfolders, as it prints it (--list-diagnostics, which loads
   // nothing); of its many lines (one per environment variable, say) only
