@@ -384,8 +384,10 @@ TEST(ProgramLogSetTest, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
     } else {
       std::filesystem::remove(runner.root() + "/log");
     }
-    const RunResult result =
-        runner.Run({"-w", TestPluginDir(), "Echo", PluginFile("TestPlugin"), "A=1", "A"});
+    // Beside the program, which the other user can reach wherever the
+    // build lies (a private temporary folder, say).
+    runner.CopyIntoBin(QEL_TEST_PLUGIN_DIR + PluginFile("TestPlugin"));
+    const RunResult result = runner.Run({"Echo", PluginFile("TestPlugin"), "A=1", "A"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(TextLines(result.out).size(), 5u);
     const std::vector<std::string> errors = TextLines(result.err);
