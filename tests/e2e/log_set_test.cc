@@ -380,6 +380,11 @@ TEST(ProgramLogSetTest, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
         ASSERT_EQ(chmod((runner.root() + "/log").c_str(), 0555), 0);
       } else {
         runner.SetLaunchPrefix({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        // Nor can that user read a sanitized build's leak suppressions in a
+        // private build tree: the leak check at the end is left out.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        runner.SetEnvironment("ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                                  ":detect_leaks=0");
       }
     } else {
       std::filesystem::remove(runner.root() + "/log");
