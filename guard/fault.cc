@@ -232,6 +232,10 @@ namespace {
 // high half and its ending in the low one, in one word, so that the thread
 // reads back its own ending however soon a signal interrupts it.
 std::atomic<uint64_t> g_runEnd{0};
+// Lines the program's loggers are writing now, and whether this thread is
+// writing one (ProgramLineGate).
+std::atomic<int> g_linesInFlight{0};
+thread_local bool t_writingLine = false;
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the claim must be safe in a handler");
 
 }  // namespace
@@ -245,7 +249,31 @@ EndClaim RunEndClaim(uint32_t thread) {
 
 bool ClaimRunEnd(uint32_t thread, uint32_t ending) {
   uint64_t unclaimed = 0;
-  return g_runEnd.compare_exchange_strong(unclaimed, (uint64_t{thread} << 32) | ending);
+  if (!g_runEnd.compare_exchange_strong(unclaimed, (uint64_t{thread} << 32) | ending)) return false;
+  // A line another thread of the program is writing goes out first: the
+  // run's last line comes after it, never before. A line this thread was
+  // writing when a signal came never ends. Waited for 100 ms at most.
+  const int own = t_writingLine ? 1 : 0;
+  for (int waited = 0; g_linesInFlight.load() > own && waited < 100; ++waited) {
+    PauseOneMillisecond();
+  }
+  return true;
+}
+
+bool ProgramLineGate(bool entering) {
+  if (!entering) {
+    t_writingLine = false;
+    g_linesInFlight.fetch_sub(1);
+    return true;
+  }
+  g_linesInFlight.fetch_add(1);
+  // Once the run's end is claimed, the program writes no other line.
+  if (g_runEnd.load() != 0) {
+    g_linesInFlight.fetch_sub(1);
+    return false;
+  }
+  t_writingLine = true;
+  return true;
 }
 
 uint32_t ClaimedEnding() { return static_cast<uint32_t>(g_runEnd.load()); }

@@ -220,6 +220,13 @@ EndClaim RunEndClaim(uint32_t thread);
 // a signal handler.
 bool ClaimRunEnd(uint32_t thread, uint32_t ending);
 
+// The gate of the program's loggers (log_set::SetLineGate): no line once the
+// run's end is claimed, and a claim waits for the lines being written.
+bool ProgramLineGate(bool entering);
+
+// Each platform's own: sleeps about a millisecond. Safe in a signal handler.
+void PauseOneMillisecond();
+
 // The `ending` of the claim: how the claiming thread ends the process, kept
 // for when that thread is interrupted on its way.
 uint32_t ClaimedEnding();

@@ -351,10 +351,7 @@ void RaiseWithDefaultAction(int number) {
 // It does not wait for that thread to end the process itself, which an
 // exit() held up by this one's (a C library's exit lock) might keep from it.
 [[noreturn]] void AwaitTheEnd() {
-  while (!g_endWritten) {
-    const struct timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
+  while (!g_endWritten) fault_internal::PauseOneMillisecond();
   EndAsClaimed();
 }
 
@@ -447,6 +444,11 @@ void OnExit(int code, void*) {
 
 namespace fault_internal {
 
+void PauseOneMillisecond() {
+  const struct timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
+}
+
 void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
   const std::string directory = SystemPath(logSet.fixedDirectory);
@@ -513,6 +515,7 @@ void RestoreProgramHandlers() {
 void InstallFaultReporting() {
   g_runProcess = getpid();
   clock_gettime(CLOCK_MONOTONIC, &g_runStart);
+  log_set::SetLineGate(fault_internal::ProgramLineGate);
   pthread_sigmask(SIG_BLOCK, nullptr, &g_programMask);
   KeepDescriptor();
   // The C++ runtime is linked in statically, so an exception out of a plugin

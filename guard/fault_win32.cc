@@ -284,6 +284,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 namespace fault_internal {
 
+void PauseOneMillisecond() { Sleep(1); }
+
 void Publish(const ReportLogSet& logSet, const std::string& logName, const std::string& plugin,
              const std::string& consolePlugin) {
   const CString& directory = logSet.fixedDirectory;
@@ -328,6 +330,7 @@ void RestoreProgramHandlers() {
 
 void InstallFaultReporting() {
   g_installed = true;
+  log_set::SetLineGate(fault_internal::ProgramLineGate);
   QueryPerformanceFrequency(&g_ticksPerSecond);
   QueryPerformanceCounter(&g_runStart);
   // Run unattended, the program must never wait for a click: no system

@@ -21,6 +21,22 @@ using qel::log_set::ReportsOfLogSetLeft;
 // SDK; a plugin's logger on the program's set does not wait at all.
 constexpr int kLockWaitMilliseconds = 1000;
 
+// A line through the program's gate (log_set::SetLineGate), when it has one.
+class GatedLine {
+ public:
+  GatedLine() : gate_(qel::log_set::CurrentLineGate()), open_(gate_ == nullptr || gate_(true)) {}
+  ~GatedLine() {
+    if (gate_ != nullptr && open_) gate_(false);
+  }
+  GatedLine(const GatedLine&) = delete;
+  GatedLine& operator=(const GatedLine&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  const qel::log_set::LineGate gate_;
+  const bool open_;
+};
+
 }  // namespace
 
 CLog::CLog(const CString& directory, const CString& fileName, int maxSizeKB,
@@ -206,6 +222,8 @@ bool CLog::MoveToCurrentFile(bool lineFilledFile) {
 
 void CLog::Write(const wchar_t* tag, const CString& message) {
   if (fileName.IsEmpty() || gaveUp) return;
+  const GatedLine gated;
+  if (!gated.open()) return;
   // A file emptied since this log's last line was emptied by a move of the
   // set, which the lock file may not record yet (the mover was stopped):
   // where the lines go is then asked under the lock, as for a full file.

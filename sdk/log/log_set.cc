@@ -4,6 +4,7 @@
 #include "sdk/log/log_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace qel {
 namespace log_set {
 
 namespace {
+
+std::atomic<LineGate> g_lineGate{nullptr};
 
 void AppendAscii(std::wstring& out, const char* text) {
   for (; *text != '\0'; ++text) out += static_cast<wchar_t>(*text);
@@ -30,6 +33,10 @@ CString Join(const CString& first, const char* middle, const CString& last, cons
 }
 
 }  // namespace
+
+void SetLineGate(LineGate gate) { g_lineGate.store(gate); }
+
+LineGate CurrentLineGate() { return g_lineGate.load(std::memory_order_acquire); }
 
 CString LogSetFilePath(const CString& directory, unsigned n, const CString& fileName) {
   char number[16];  // the digits of n, then "_"

@@ -75,6 +75,14 @@ class LogFileHandle {
   int error_ = 0;
 };
 
+// The program's own loggers pass each line through a gate the program sets
+// once, before its first line: called with true before the line (false:
+// the line is not written) and, after a line it let through, with false.
+// It keeps the run's last line last. A plugin's copy of the SDK has none.
+using LineGate = bool (*)(bool entering);
+void SetLineGate(LineGate gate);
+LineGate CurrentLineGate();
+
 // A path in the system's own characters: bytes with "/" (SystemPath) on
 // POSIX, UTF-16 on Windows.
 #if defined(_WIN32)
